@@ -1,0 +1,26 @@
+#ifndef VORLUND_CLI_OPTIONS_H_
+#define VORLUND_CLI_OPTIONS_H_
+
+#include <optional>
+#include <string>
+
+namespace vorlund::cli {
+
+enum class Relink { kAsk, kYes, kNo };
+
+struct Options {
+  std::string directory;  // "" scans the working directory
+  bool recursive = false;
+  bool repair = false;
+  Relink relink = Relink::kNo;
+};
+
+// Parses the command line. Returns the options to run with, or nothing with
+// `*exit_code` set when the program should stop now (--help, --version, or a
+// usage error already reported on standard error).
+std::optional<Options> ParseOptions(int argc, char** argv, bool stdin_is_tty,
+                                    int* exit_code);
+
+}  // namespace vorlund::cli
+
+#endif  // VORLUND_CLI_OPTIONS_H_

@@ -1,0 +1,34 @@
+#ifndef VORLUND_SCAN_CHECK_TABLE_H_
+#define VORLUND_SCAN_CHECK_TABLE_H_
+
+#include <string>
+
+#include "scan/answer.h"
+#include "scan/file_system.h"
+#include "scan/services.h"
+#include "scan/table_header.h"
+
+namespace vorlund {
+
+struct TableServices {
+  FileSystem& fs;
+  ResultsSink& sink;
+  Question& question;
+};
+
+// Checks one table and, unless `report_only`, repairs its record count, its
+// index flag and its read-only attribute. Reads 1 byte at the end and the 32
+// header bytes; writes at most the count (offset 4) and the flags byte
+// (offset 28), and only where they lie inside the file and the file has not
+// changed size since it was read. Appends the table's line to the sink when
+// there is anything to say.
+//
+// Returns the reply to the re-link question when it was asked, else
+// `previous_answer`.
+Answer CheckTable(const TableServices& services, const std::string& path,
+                  IndexPresence index, Answer previous_answer,
+                  bool report_only);
+
+}  // namespace vorlund
+
+#endif  // VORLUND_SCAN_CHECK_TABLE_H_

@@ -1,0 +1,118 @@
+#ifndef VORLUND_SCAN_FILE_SYSTEM_H_
+#define VORLUND_SCAN_FILE_SYSTEM_H_
+
+// Every access the scan makes to the disk goes through FileSystem, so that a
+// platform (POSIX, Win32) or a test double can stand behind it. Errors come
+// back as values; nothing here throws.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace vorlund {
+
+enum class FileKind {
+  kRegular,
+  kDirectory,
+  kOther,  // FIFO, socket, device: never opened by the scan
+};
+
+enum class StatStatus {
+  kOk,
+  kNotFound,  // nothing there, or a dangling link
+  kError,     // something may be there but cannot be examined
+};
+
+struct FileInfo {
+  FileKind kind = FileKind::kRegular;
+  bool read_only = false;
+  std::int64_t size = 0;
+};
+
+// Identity of a directory, used to notice a link that leads back to a
+// directory already being searched.
+struct DirectoryId {
+  std::uint64_t device = 0;
+  std::uint64_t node = 0;
+  bool operator==(const DirectoryId&) const = default;
+};
+
+struct DirectoryEntry {
+  std::string name;
+  bool is_directory = false;  // links are followed to decide
+};
+
+struct DirectoryListing {
+  DirectoryId id;
+  std::vector<DirectoryEntry> entries;  // without "." and ".."
+};
+
+// An open file. Destroying it closes it.
+class File {
+ public:
+  File() = default;
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+  virtual ~File() = default;
+
+  // The file's current size from its open handle, or -1 on failure.
+  virtual std::int64_t Size() = 0;
+
+  // Reads up to `count` bytes at `offset`. Returns the bytes read (0 at or
+  // past the end), or -1 on failure.
+  virtual std::int64_t ReadAt(std::int64_t offset, void* buffer,
+                              std::size_t count) = 0;
+
+  // Writes `count` bytes at `offset`. Returns the bytes written, which may be
+  // fewer than asked, or -1 on failure.
+  virtual std::int64_t WriteAt(std::int64_t offset, const void* buffer,
+                               std::size_t count) = 0;
+};
+
+// Abstract so it can be replaced by fakes in tests.
+class FileSystem {
+ public:
+  FileSystem() = default;
+  FileSystem(const FileSystem&) = delete;
+  FileSystem& operator=(const FileSystem&) = delete;
+  virtual ~FileSystem() = default;
+
+  // Kind, read-only attribute and size of whatever `path` names, following
+  // links. On kNotFound and kError `info` is left unspecified.
+  virtual StatStatus Stat(const std::string& path, FileInfo* info) = 0;
+
+  // Clears the read-only attribute and keeps every other attribute. Returns
+  // false when the attribute could not be changed.
+  virtual bool ClearReadOnly(const std::string& path) = 0;
+
+  // Opens an existing file for reading, or for reading and writing, without
+  // denying other processes any access and without ever blocking (a FIFO
+  // opens or fails at once). Returns nullptr on failure.
+  virtual std::unique_ptr<File> Open(const std::string& path,
+                                     bool writable) = 0;
+
+  // Lists `directory` ("" = the working directory). Returns false when it
+  // cannot be read; `listing` then holds whatever was read before the failure.
+  virtual bool ListDirectory(const std::string& directory,
+                             DirectoryListing* listing) = 0;
+
+  // True where the platform itself looks names up with letter case ignored
+  // (Windows); false where the scan must do it (POSIX).
+  virtual bool NamesIgnoreCase() const = 0;
+
+  // The process's working directory, or "" when it cannot be had.
+  virtual std::string WorkingDirectory() = 0;
+  virtual bool SetWorkingDirectory(const std::string& directory) = 0;
+
+  // `path` made absolute against the working directory, without resolving
+  // links; "" stays "".
+  virtual std::string FullPath(const std::string& path) = 0;
+};
+
+// The file system of the platform this program runs on.
+std::unique_ptr<FileSystem> NewPlatformFileSystem();
+
+}  // namespace vorlund
+
+#endif  // VORLUND_SCAN_FILE_SYSTEM_H_

@@ -1,0 +1,214 @@
+// The POSIX file system: plain system calls, retried on EINTR, with each
+// handle owned by a small RAII class.
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "scan/file_system.h"
+
+namespace vorlund {
+namespace {
+
+class ScopedFd {
+ public:
+  explicit ScopedFd(int fd) : fd_(fd) {}
+  ScopedFd(const ScopedFd&) = delete;
+  ScopedFd& operator=(const ScopedFd&) = delete;
+  ~ScopedFd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+int OpenRetrying(const char* path, int flags) {
+  int fd;
+  do {
+    fd = ::open(path, flags);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+bool IsDirectoryMode(mode_t mode) { return S_ISDIR(mode); }
+
+class PosixFile final : public File {
+ public:
+  explicit PosixFile(int fd) : fd_(fd) {}
+
+  std::int64_t Size() override {
+    struct stat st;
+    if (::fstat(fd_.get(), &st) != 0) return -1;
+    return st.st_size;
+  }
+
+  std::int64_t ReadAt(std::int64_t offset, void* buffer,
+                      std::size_t count) override {
+    if (offset < 0) return -1;
+    ssize_t n;
+    do {
+      n = ::pread(fd_.get(), buffer, count, offset);
+    } while (n < 0 && errno == EINTR);
+    return n;
+  }
+
+  std::int64_t WriteAt(std::int64_t offset, const void* buffer,
+                       std::size_t count) override {
+    if (offset < 0) return -1;
+    const char* bytes = static_cast<const char*>(buffer);
+    std::size_t done = 0;
+    while (done < count) {
+      ssize_t n = ::pwrite(fd_.get(), bytes + done, count - done,
+                           offset + static_cast<off_t>(done));
+      if (n < 0 && errno == EINTR) continue;
+      // A write that moves nothing would loop forever; count it as failed.
+      if (n <= 0) break;
+      done += static_cast<std::size_t>(n);
+    }
+    return static_cast<std::int64_t>(done);
+  }
+
+ private:
+  ScopedFd fd_;
+};
+
+// getdents64 straight into one buffer: opendir() would add an fstat of its
+// own per directory, and the listing is the hot loop of a large scan.
+struct LinuxDirent64 {
+  ino64_t d_ino;
+  off64_t d_off;
+  unsigned short d_reclen;
+  unsigned char d_type;
+  char d_name[];
+};
+
+class PosixFileSystem final : public FileSystem {
+ public:
+  StatStatus Stat(const std::string& path, FileInfo* info) override {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) {
+      return (errno == ENOENT || errno == ENOTDIR) ? StatStatus::kNotFound
+                                                   : StatStatus::kError;
+    }
+    info->kind = S_ISREG(st.st_mode)   ? FileKind::kRegular
+                 : S_ISDIR(st.st_mode) ? FileKind::kDirectory
+                                       : FileKind::kOther;
+    // The owner's write bit is this platform's read-only attribute.
+    info->read_only = (st.st_mode & S_IWUSR) == 0;
+    info->size = st.st_size;
+    return StatStatus::kOk;
+  }
+
+  bool ClearReadOnly(const std::string& path) override {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) return false;
+    return ::chmod(path.c_str(), (st.st_mode & 07777) | S_IWUSR) == 0;
+  }
+
+  std::unique_ptr<File> Open(const std::string& path, bool writable) override {
+    // O_NONBLOCK: a FIFO named like a table must not hold the scan.
+    const int flags = (writable ? O_RDWR : O_RDONLY) | O_NONBLOCK | O_NOCTTY |
+                      O_CLOEXEC;
+    const int fd = OpenRetrying(path.c_str(), flags);
+    if (fd < 0) return nullptr;
+    return std::make_unique<PosixFile>(fd);
+  }
+
+  bool ListDirectory(const std::string& directory,
+                     DirectoryListing* listing) override {
+    const std::string path = directory.empty() ? "." : directory;
+    ScopedFd dir(
+        OpenRetrying(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.get() < 0) return false;
+    struct stat st;
+    if (::fstat(dir.get(), &st) != 0) return false;
+    listing->id = {static_cast<std::uint64_t>(st.st_dev),
+                   static_cast<std::uint64_t>(st.st_ino)};
+
+    alignas(LinuxDirent64) static thread_local char buffer[64 * 1024];
+    for (;;) {
+      const ssize_t n = ::getdents64(dir.get(), buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return false;
+      if (n == 0) return true;
+      for (ssize_t pos = 0; pos < n;) {
+        const auto* d = reinterpret_cast<const LinuxDirent64*>(buffer + pos);
+        pos += d->d_reclen;
+        const char* name = d->d_name;
+        if (name[0] == '.' &&
+            (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) {
+          continue;
+        }
+        listing->entries.push_back({name, EntryIsDirectory(dir.get(), *d)});
+      }
+    }
+  }
+
+  bool NamesIgnoreCase() const override { return false; }
+
+  std::string WorkingDirectory() override {
+    std::vector<char> buffer(4096);
+    while (::getcwd(buffer.data(), buffer.size()) == nullptr) {
+      if (errno != ERANGE) return "";
+      buffer.resize(buffer.size() * 2);
+    }
+    return buffer.data();
+  }
+
+  bool SetWorkingDirectory(const std::string& directory) override {
+    return ::chdir(directory.c_str()) == 0;
+  }
+
+  std::string FullPath(const std::string& path) override {
+    if (path.empty()) return "";
+    std::string joined = path[0] == '/' ? path : WorkingDirectory() + "/" + path;
+    return Normalize(joined);
+  }
+
+ private:
+  static bool EntryIsDirectory(int dir_fd, const LinuxDirent64& d) {
+    if (d.d_type == DT_DIR) return true;
+    if (d.d_type != DT_LNK && d.d_type != DT_UNKNOWN) return false;
+    // Links are followed; a dangling one is not a directory.
+    struct stat st;
+    return ::fstatat(dir_fd, d.d_name, &st, 0) == 0 &&
+           IsDirectoryMode(st.st_mode);
+  }
+
+  // Removes "." and empty components and resolves ".." lexically, as a
+  // full-path expansion does; links are left alone.
+  static std::string Normalize(const std::string& absolute) {
+    std::vector<std::string> parts;
+    size_t start = 1;
+    while (start <= absolute.size()) {
+      size_t end = absolute.find('/', start);
+      if (end == std::string::npos) end = absolute.size();
+      std::string part = absolute.substr(start, end - start);
+      if (part == "..") {
+        if (!parts.empty()) parts.pop_back();
+      } else if (!part.empty() && part != ".") {
+        parts.push_back(std::move(part));
+      }
+      start = end + 1;
+    }
+    std::string result;
+    for (const auto& part : parts) result += "/" + part;
+    return result.empty() ? "/" : result;
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<FileSystem> NewPlatformFileSystem() {
+  return std::make_unique<PosixFileSystem>();
+}
+
+}  // namespace vorlund

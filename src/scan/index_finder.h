@@ -1,0 +1,45 @@
+#ifndef VORLUND_SCAN_INDEX_FINDER_H_
+#define VORLUND_SCAN_INDEX_FINDER_H_
+
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "scan/file_system.h"
+#include "scan/table_header.h"
+
+namespace vorlund {
+
+// Tells whether an index file lies beside a table. The tables come from
+// Windows, so a name that differs only in ASCII letter case counts (FOO.CDX
+// for foo.dbf). Where the platform does not ignore case itself, each
+// directory is listed once per finder and later lookups are hash hits, so
+// the cost per table does not grow with the size of the directory. One
+// finder lives for one run: a listing is not trusted beyond it.
+class IndexFinder {
+ public:
+  explicit IndexFinder(FileSystem& fs) : fs_(fs) {}
+
+  // Whether a non-directory file exists at `path`, letter case ignored.
+  // Only names ending in ".cdx" or ".mdx" are remembered from listings;
+  // any other name is looked up directly.
+  bool Exists(const std::string& path);
+
+ private:
+  using NameSet = std::unordered_set<std::string>;
+  const NameSet* Listing(std::string_view directory);
+
+  FileSystem& fs_;
+  // Directory part -> the lower-cased index names in it. Directories whose
+  // listing failed are remembered apart, so each is tried once.
+  std::unordered_map<std::string, NameSet> listings_;
+  std::unordered_set<std::string> unreadable_;
+};
+
+// The index presence of the table at `path`: its ".cdx" and ".mdx" siblings.
+IndexPresence FindIndexes(IndexFinder& finder, const std::string& path);
+
+}  // namespace vorlund
+
+#endif  // VORLUND_SCAN_INDEX_FINDER_H_

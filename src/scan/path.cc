@@ -1,0 +1,80 @@
+#include "scan/path.h"
+
+namespace vorlund {
+
+std::string WithTrailingSeparator(std::string directory) {
+  if (!directory.empty() && directory.back() != kSeparator) {
+    directory += kSeparator;
+  }
+  return directory;
+}
+
+namespace {
+
+// Index just past the directory part: 0 when the path has none.
+size_t DirectoryEnd(std::string_view path) {
+  for (size_t i = path.size(); i > 0; --i) {
+    if (EndsDirectory(path[i - 1])) return i;
+  }
+  return 0;
+}
+
+}  // namespace
+
+std::string_view DirectoryPart(std::string_view path) {
+  return path.substr(0, DirectoryEnd(path));
+}
+
+std::string_view FileName(std::string_view path) {
+  return path.substr(DirectoryEnd(path));
+}
+
+std::string ReplaceExtension(std::string_view path,
+                             std::string_view extension) {
+  const size_t name_start = DirectoryEnd(path);
+  const size_t dot = path.rfind('.');
+  const size_t stem_end =
+      (dot != std::string_view::npos && dot >= name_start) ? dot : path.size();
+  std::string result(path.substr(0, stem_end));
+  result += extension;
+  return result;
+}
+
+std::string AsciiLower(std::string_view text) {
+  std::string result(text);
+  for (char& c : result) c = AsciiLower(c);
+  return result;
+}
+
+std::string AsciiUpper(std::string_view text) {
+  std::string result(text);
+  for (char& c : result) c = AsciiUpper(c);
+  return result;
+}
+
+bool MatchesPattern(std::string_view name, std::string_view pattern) {
+  // Iterative glob with single-star backtracking: linear in practice and
+  // never recursive, whatever the name holds.
+  size_t n = 0, p = 0;
+  size_t star = std::string_view::npos, star_n = 0;
+  while (n < name.size()) {
+    if (p < pattern.size() && pattern[p] == '*') {
+      star = p++;
+      star_n = n;
+    } else if (p < pattern.size() &&
+               (pattern[p] == '?' ||
+                AsciiLower(pattern[p]) == AsciiLower(name[n]))) {
+      ++p;
+      ++n;
+    } else if (star != std::string_view::npos) {
+      p = star + 1;
+      n = ++star_n;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == '*') ++p;
+  return p == pattern.size();
+}
+
+}  // namespace vorlund

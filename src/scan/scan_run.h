@@ -1,0 +1,43 @@
+#ifndef VORLUND_SCAN_SCAN_RUN_H_
+#define VORLUND_SCAN_SCAN_RUN_H_
+
+#include <string>
+
+#include "scan/answer.h"
+#include "scan/file_system.h"
+#include "scan/services.h"
+
+namespace vorlund {
+
+struct ScanInputs {
+  std::string directory;  // as typed: "" means the working directory
+  bool recursive = false;
+  bool report_only = true;
+  // The answer the run starts with. A front end may start with Yes to All
+  // or No to All so that the question is never put.
+  Answer first_answer = Answer::kYes;
+};
+
+struct ScanServices {
+  FileSystem& fs;
+  ResultsSink& sink;
+  Question& question;
+  EventPump& pump;
+};
+
+struct ScanSummary {
+  int checked = 0;         // tables whose check began
+  bool cancelled = false;  // the question was answered Cancel
+  bool stopped = false;    // the pump asked the run to stop
+};
+
+// One run of the scan: clears the sink, collects the "*.dbf" tables, sorts
+// them, checks each in turn (with a "Directory: " header pair whenever the
+// directory changes, when recursive), and ends with "Checked %d files...",
+// selected, and the sink focused. Stops after a table answered Cancel, and
+// before the next table once the pump asks to stop.
+ScanSummary RunScan(const ScanInputs& inputs, const ScanServices& services);
+
+}  // namespace vorlund
+
+#endif  // VORLUND_SCAN_SCAN_RUN_H_

@@ -1,0 +1,194 @@
+// dbfcheck end to end: the built program on a small tree of real files.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "support/scratch_dir.h"
+#include "support/table_bytes.h"
+
+namespace vorlund {
+namespace {
+
+using testing::MakeTable;
+using testing::ReadFileBytes;
+using testing::ScratchDir;
+
+struct Result {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+std::string Slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Runs dbfcheck in `cwd` with `input` on standard input (a file, so never a
+// terminal) and both outputs captured.
+Result RunDbfcheck(std::vector<std::string> args, const std::string& cwd,
+           const std::string& input = "") {
+  ScratchDir io;
+  const std::string in = io.Write("in", {input.begin(), input.end()});
+  const std::string out = io.path() + "/out", err = io.path() + "/err";
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::chdir(cwd.c_str()) != 0) _exit(127);
+    ::dup2(::open(in.c_str(), O_RDONLY), 0);
+    ::dup2(::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
+    ::dup2(::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
+    std::vector<char*> argv{const_cast<char*>(DBFCHECK_PATH)};
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    ::execv(DBFCHECK_PATH, argv.data());
+    _exit(127);
+  }
+  int wstatus = 0;
+  ::waitpid(pid, &wstatus, 0);
+  Result r;
+  r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+  r.out = Slurp(out);
+  r.err = Slurp(err);
+  return r;
+}
+
+class DbfcheckTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // top/: a clean table, a wrong count, a read-only one; sub/: a table
+    // whose index lies beside it unlinked, in upper case.
+    good_ = dir_.Write("top/good.dbf", testing::GoodTable(3));
+    count_ = dir_.Write("top/Count.DBF", MakeTable({.count = 1, .size = 65 + 40 + 1}));
+    ro_ = dir_.Write("top/ro.dbf", testing::GoodTable(2));
+    ::chmod(ro_.c_str(), 0444);
+    link_ = dir_.Write("top/sub/link.dbf", testing::GoodTable(1, 0x02));
+    dir_.Write("top/sub/LINK.CDX", {});
+    top_ = dir_.path() + "/top";
+  }
+  ScratchDir dir_;
+  std::string top_, good_, count_, ro_, link_;
+};
+
+TEST_F(DbfcheckTest, ReportsWithoutChangingAnything) {
+  const auto count_before = ReadFileBytes(count_);
+  const Result r = RunDbfcheck({"-r", top_}, "/");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "============\n"
+                   "Directory: " + top_ + "/\n"
+                   "count.dbf    Recs is 1, s/b 4\n"
+                   "ro.dbf       R/O\n"
+                   "============\n"
+                   "Directory: " + top_ + "/sub/\n"
+                   "Checked 4 files...\n");
+  EXPECT_EQ(r.err, "");  // no terminal: no question, no progress
+  EXPECT_EQ(ReadFileBytes(count_), count_before);
+}
+
+TEST_F(DbfcheckTest, RepairsThenFindsNothing) {
+  Result r = RunDbfcheck({"--repair", "-r", "--relink=yes", top_}, "/");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("count.dbf    Recs is 1, s/b 4\n"), std::string::npos);
+  EXPECT_NE(r.out.find("link.dbf     RE-LINKED - CDXFlag 2 s/b 3\n"),
+            std::string::npos);
+  EXPECT_EQ(testing::CountAt(ReadFileBytes(count_)), 4);
+  EXPECT_EQ(ReadFileBytes(link_)[28], 0x03);
+  r = RunDbfcheck({"--repair", "-r", top_}, "/");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "============\nDirectory: " + top_ +
+                       "/\n============\nDirectory: " + top_ +
+                       "/sub/\nChecked 4 files...\n");
+}
+
+TEST_F(DbfcheckTest, RelinkChoices) {
+  const std::string linked = "link.dbf     RE-LINKED - CDXFlag 2 s/b 3\n";
+  const std::string sub = top_ + "/sub";
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    std::string input;
+    bool asked;
+    bool relinked;
+    std::string closing;
+  } cases[] = {
+      {"default_without_terminal_is_no", {}, "", false, false, "Checked 1 files...\n"},
+      {"no", {"--relink=no"}, "y\n", false, false, "Checked 1 files...\n"},
+      {"yes", {"--relink=yes"}, "", false, true, "Checked 1 files...\n"},
+      {"ask_empty_line_is_yes", {"--relink=ask"}, "\n", true, true, "Checked 1 files...\n"},
+      {"ask_no", {"--relink=ask"}, "N\n", true, false, "Checked 1 files...\n"},
+      {"ask_retries_nonsense", {"--relink=ask"}, "maybe\na\n", true, true, "Checked 1 files...\n"},
+      {"ask_end_of_input_cancels", {"--relink=ask"}, "", true, false, "Checked 1 files...\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args = c.args;
+    args.push_back(sub);  // report only: nothing changes between cases
+    const Result r = RunDbfcheck(args, "/", c.input);
+    EXPECT_EQ(r.out, (c.relinked ? linked : "") + c.closing);
+    EXPECT_EQ(r.err.find("File LINK.DBF has index LINK.CDX that is not "
+                         "'linked' in the .DBF\nShould I 're-link' them?\n") !=
+                  std::string::npos,
+              c.asked)
+        << r.err;
+    EXPECT_EQ(r.status, c.relinked ? 1 : 0);
+  }
+}
+
+TEST_F(DbfcheckTest, PipedRepliesAnswerEachQuestionInTurn) {
+  ScratchDir tree;
+  for (const char* t : {"a", "b", "c"}) {
+    tree.Write(std::string(t) + ".dbf", testing::GoodTable(1));
+    tree.Write(std::string(t) + ".cdx", {});
+  }
+  const Result r = RunDbfcheck({"--repair", "--relink=ask", tree.path()}, "/", "n\nc\n");
+  EXPECT_EQ(r.out, "Checked 2 files...\n");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(ReadFileBytes(tree.path() + "/c.dbf")[28], 0);
+}
+
+TEST_F(DbfcheckTest, EmptyDirectoryScansTheWorkingDirectoryRelatively) {
+  const Result r = RunDbfcheck({"-r"}, top_);
+  EXPECT_EQ(r.out, "============\nDirectory: \n"
+                   "count.dbf    Recs is 1, s/b 4\n"
+                   "ro.dbf       R/O\n"
+                   "============\nDirectory: sub/\n"
+                   "Checked 4 files...\n");
+  const Result same = RunDbfcheck({"-r", ""}, top_);
+  EXPECT_EQ(same.out, r.out);
+}
+
+TEST_F(DbfcheckTest, UsageErrorsAndInformation) {
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    bool out_empty;
+  } cases[] = {
+      {{"--bogus"}, 2, true},
+      {{"--relink=maybe", top_}, 2, true},
+      {{top_ + "/nowhere"}, 2, true},
+      {{good_}, 2, true},  // a file, not a directory
+      {{top_, "extra"}, 2, true},
+      {{"--help"}, 0, false},
+  };
+  for (const auto& c : cases) {
+    const Result r = RunDbfcheck(c.args, "/");
+    EXPECT_EQ(r.status, c.status) << c.args[0];
+    EXPECT_EQ(r.out.empty(), c.out_empty) << c.args[0] << ": " << r.out;
+    if (c.status == 2) {
+      EXPECT_NE(r.err, "") << c.args[0];
+    }
+  }
+  const Result v = RunDbfcheck({"--version"}, "/");
+  EXPECT_EQ(v.status, 0);
+  EXPECT_EQ(v.out, "dbfcheck " VORLUND_VERSION "\n");
+}
+
+}  // namespace
+}  // namespace vorlund

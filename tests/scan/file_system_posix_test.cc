@@ -1,0 +1,128 @@
+// The POSIX file system, and repairs on real files.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "scan/check_table.h"
+#include "scan/file_system.h"
+#include "support/recorders.h"
+#include "support/scratch_dir.h"
+#include "support/table_bytes.h"
+
+namespace vorlund {
+namespace {
+
+using testing::ReadFileBytes;
+using testing::ScratchDir;
+
+mode_t ModeOf(const std::string& path) {
+  struct stat st;
+  EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+  return st.st_mode & 07777;
+}
+
+class PosixFileSystemTest : public ::testing::Test {
+ protected:
+  ScratchDir dir_;
+  std::unique_ptr<FileSystem> fs_ = NewPlatformFileSystem();
+};
+
+TEST_F(PosixFileSystemTest, StatKinds) {
+  const std::string file = dir_.Write("t.dbf", {1, 2, 3});
+  const std::string fifo = dir_.path() + "/f.dbf";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+  ASSERT_EQ(::symlink("nowhere", (dir_.path() + "/dangling.dbf").c_str()), 0);
+  FileInfo info;
+  ASSERT_EQ(fs_->Stat(file, &info), StatStatus::kOk);
+  EXPECT_EQ(info.kind, FileKind::kRegular);
+  EXPECT_EQ(info.size, 3);
+  ASSERT_EQ(fs_->Stat(fifo, &info), StatStatus::kOk);
+  EXPECT_EQ(info.kind, FileKind::kOther);
+  ASSERT_EQ(fs_->Stat(dir_.path(), &info), StatStatus::kOk);
+  EXPECT_EQ(info.kind, FileKind::kDirectory);
+  EXPECT_EQ(fs_->Stat(dir_.path() + "/dangling.dbf", &info),
+            StatStatus::kNotFound);
+  EXPECT_EQ(fs_->Stat(file + "/below", &info), StatStatus::kNotFound);
+}
+
+TEST_F(PosixFileSystemTest, ReadOnlyIsTheOwnerWriteBitAndClearingKeepsTheRest) {
+  const std::string file = dir_.Write("ro.dbf", {0});
+  ASSERT_EQ(::chmod(file.c_str(), 0454), 0);
+  FileInfo info;
+  ASSERT_EQ(fs_->Stat(file, &info), StatStatus::kOk);
+  EXPECT_TRUE(info.read_only);
+  ASSERT_TRUE(fs_->ClearReadOnly(file));
+  EXPECT_EQ(ModeOf(file), 0654u);
+}
+
+TEST_F(PosixFileSystemTest, OpeningAFifoNeverBlocks) {
+  const std::string fifo = dir_.path() + "/f.dbf";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+  // No writer is there: a blocking open would hang the test.
+  auto file = fs_->Open(fifo, false);
+  if (file) {
+    std::uint8_t byte;
+    EXPECT_LE(file->ReadAt(0, &byte, 1), 0);
+  }
+}
+
+TEST_F(PosixFileSystemTest, ListingKeepsNamesAsBytes) {
+  const std::string odd = "caf\xE9 \x01name.dbf";
+  dir_.Write(odd, {});
+  dir_.MakeDir("sub");
+  ASSERT_EQ(::symlink("sub", (dir_.path() + "/link").c_str()), 0);
+  DirectoryListing listing;
+  ASSERT_TRUE(fs_->ListDirectory(dir_.path() + "/", &listing));
+  std::map<std::string, bool> entries;
+  for (const auto& e : listing.entries) entries[e.name] = e.is_directory;
+  EXPECT_EQ(entries, (std::map<std::string, bool>{
+                         {odd, false}, {"sub", true}, {"link", true}}));
+  DirectoryListing missing;
+  EXPECT_FALSE(fs_->ListDirectory(dir_.path() + "/nowhere/", &missing));
+}
+
+TEST_F(PosixFileSystemTest, FullPath) {
+  const std::string cwd = fs_->WorkingDirectory();
+  EXPECT_EQ(fs_->FullPath(""), "");
+  EXPECT_EQ(fs_->FullPath("/a/./b/../c//d"), "/a/c/d");
+  EXPECT_EQ(fs_->FullPath("x"), (cwd == "/" ? "" : cwd) + "/x");
+}
+
+// Repairs on real files: only offsets 4..7 and 28 may change, the size
+// stays, and in report-only mode nothing changes at all.
+TEST_F(PosixFileSystemTest, RepairChangesOnlyTheTwoFields) {
+  const auto before = testing::MakeTable(
+      {.count = 100, .header_length = 161, .record_length = 10, .flags = 0x03,
+       .size = 1172});
+  const std::string path = dir_.Write("Ex.dbf", before);
+  ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
+  testing::RecordingSink sink;
+  testing::ScriptedQuestion question;
+
+  CheckTable({*fs_, sink, question}, path, {}, Answer::kYes, true);
+  EXPECT_EQ(ReadFileBytes(path), before);
+  EXPECT_EQ(ModeOf(path), 0444u);
+
+  CheckTable({*fs_, sink, question}, path, {}, Answer::kYes, false);
+  EXPECT_EQ(sink.lines.back(),
+            "ex.dbf       R/O Recs is 100, s/b 101 UNLINKED - CDXFlag 3 s/b 2");
+  const auto after = ReadFileBytes(path);
+  ASSERT_EQ(after.size(), before.size());
+  for (size_t i = 0; i < after.size(); ++i) {
+    if ((i >= 4 && i <= 7) || i == 28) continue;
+    EXPECT_EQ(after[i], before[i]) << "offset " << i;
+  }
+  EXPECT_EQ(testing::CountAt(after), 101);
+  EXPECT_EQ(after[28], 0x02);
+  EXPECT_EQ(ModeOf(path), 0644u);
+
+  // A second pass finds nothing left to do.
+  sink.lines.clear();
+  CheckTable({*fs_, sink, question}, path, {}, Answer::kYes, false);
+  EXPECT_TRUE(sink.lines.empty());
+}
+
+}  // namespace
+}  // namespace vorlund

@@ -1,0 +1,104 @@
+#include "scan/path.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "scan/sort_paths.h"
+
+namespace vorlund {
+namespace {
+
+// Paths in these tables use '/'; P() turns them into the platform's form.
+std::string P(std::string path) {
+  for (char& c : path) {
+    if (c == '/') c = kSeparator;
+  }
+  return path;
+}
+
+TEST(PathTest, TrailingSeparator) {
+  EXPECT_EQ(WithTrailingSeparator(""), "");
+  EXPECT_EQ(WithTrailingSeparator("d"), P("d/"));
+  EXPECT_EQ(WithTrailingSeparator(P("d/")), P("d/"));
+}
+
+TEST(PathTest, DirectoryPartAndFileName) {
+  const struct {
+    const char* path;
+    const char* directory;
+    const char* name;
+  } cases[] = {
+      {"a.dbf", "", "a.dbf"},
+      {"d/a.dbf", "d/", "a.dbf"},
+      {"d/e.x/a", "d/e.x/", "a"},
+      {"/a.dbf", "/", "a.dbf"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(DirectoryPart(P(c.path)), P(c.directory)) << c.path;
+    EXPECT_EQ(FileName(P(c.path)), c.name) << c.path;
+  }
+}
+
+TEST(PathTest, ReplaceExtension) {
+  const struct {
+    const char* path;
+    const char* replaced;
+  } cases[] = {
+      {"d/a.dbf", "d/a.cdx"},
+      {"d/A.B.DBF", "d/A.B.cdx"},
+      {"d/noext", "d/noext.cdx"},
+      // A dot in a directory name is not the table's extension.
+      {"d.old/noext", "d.old/noext.cdx"},
+      {".dbf", ".cdx"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ReplaceExtension(P(c.path), ".cdx"), P(c.replaced)) << c.path;
+  }
+}
+
+TEST(PathTest, CaseMappingTouchesOnlyAsciiLetters) {
+  EXPECT_EQ(AsciiLower("AbZ@[`{\xC9"), "abz@[`{\xC9");
+  EXPECT_EQ(AsciiUpper("abz@[`{\xE9"), "ABZ@[`{\xE9");
+}
+
+TEST(PathTest, MatchesPattern) {
+  const struct {
+    const char* name;
+    bool matches;
+  } cases[] = {
+      {"a.dbf", true},  {"A.DBF", true},  {"a.Dbf", true},
+      {".dbf", true},   {"x.dbf.bak", false}, {"a.dbfx", false},
+      {"adbf", false},  {"a.cdx", false}, {"a.b.dbf", true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(MatchesPattern(c.name, "*.dbf"), c.matches) << c.name;
+  }
+  EXPECT_TRUE(MatchesPattern("abc", "a?c"));
+  EXPECT_FALSE(MatchesPattern("abbd", "a*c"));
+}
+
+TEST(SortPathsTest, WholePathCaseInsensitive) {
+  // Sorting by whole path puts a subdirectory between files of its parent.
+  std::vector<std::string> paths = {P("D/z.dbf"), P("D/SUB/a.dbf"),
+                                    P("D/b.dbf")};
+  SortPaths(paths);
+  EXPECT_EQ(paths, (std::vector<std::string>{P("D/b.dbf"), P("D/SUB/a.dbf"),
+                                             P("D/z.dbf")}));
+}
+
+TEST(SortPathsTest, OrderIsTotalAndRepeatable) {
+  std::vector<std::string> paths = {"B.dbf", "a.dbf", "b.dbf", "A.DBF",
+                                    "\xE9.dbf", "\xFF\xFE.dbf"};
+  std::vector<std::string> reversed(paths.rbegin(), paths.rend());
+  SortPaths(paths);
+  SortPaths(reversed);
+  EXPECT_EQ(paths, reversed);
+  // Case is ignored: the a's come before the b's.
+  EXPECT_EQ(AsciiLower(paths[0]), "a.dbf");
+  EXPECT_EQ(AsciiLower(paths[1]), "a.dbf");
+  EXPECT_EQ(AsciiLower(paths[2]), "b.dbf");
+}
+
+}  // namespace
+}  // namespace vorlund

@@ -1,0 +1,177 @@
+#include "support/fake_file_system.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "scan/path.h"
+
+namespace vorlund::testing {
+
+// The fake keys nodes by '/'-separated paths without a trailing separator;
+// the core hands it paths in the platform's separator.
+std::string FakeFileSystem::Key(const std::string& path) {
+  std::string key = path;
+  std::replace(key.begin(), key.end(), kSeparator, '/');
+  while (!key.empty() && key.back() == '/') key.pop_back();
+  return key;
+}
+
+void FakeFileSystem::AddDirectory(const std::string& path) {
+  const std::string key = Key(path);
+  if (key.empty() || nodes_.count(key)) return;
+  const size_t slash = key.rfind('/');
+  if (slash != std::string::npos) AddDirectory(key.substr(0, slash));
+  Node node;
+  node.kind = FileKind::kDirectory;
+  node.id = next_id_++;
+  nodes_[key] = node;
+}
+
+void FakeFileSystem::AddFile(const std::string& path,
+                             std::vector<std::uint8_t> bytes, bool read_only) {
+  const std::string key = Key(path);
+  const size_t slash = key.rfind('/');
+  if (slash != std::string::npos) AddDirectory(key.substr(0, slash));
+  Node node;
+  node.bytes = std::move(bytes);
+  node.read_only = read_only;
+  node.id = next_id_++;
+  nodes_[key] = std::move(node);
+}
+
+void FakeFileSystem::AddSpecial(const std::string& path) {
+  AddFile(path, {});
+  nodes_[Key(path)].kind = FileKind::kOther;
+}
+
+void FakeFileSystem::Remove(const std::string& path) { nodes_.erase(Key(path)); }
+
+FakeFileSystem::Node& FakeFileSystem::At(const std::string& path) {
+  auto it = nodes_.find(Key(path));
+  if (it == nodes_.end()) throw std::out_of_range("no fake node " + path);
+  return it->second;
+}
+
+bool FakeFileSystem::Has(const std::string& path) const {
+  return nodes_.count(Key(path)) != 0;
+}
+
+void FakeFileSystem::FailCall(Op op, int nth, bool sticky) {
+  failures_[op] = {calls_[op] + nth, sticky};
+}
+
+int FakeFileSystem::calls(Op op) const {
+  auto it = calls_.find(op);
+  return it == calls_.end() ? 0 : it->second;
+}
+
+bool FakeFileSystem::Fails(Op op) {
+  const int n = ++calls_[op];
+  auto it = failures_.find(op);
+  if (it == failures_.end()) return false;
+  const auto [at, sticky] = it->second;
+  return n == at || (sticky && n > at);
+}
+
+class FakeFileSystem::FakeFile : public File {
+ public:
+  FakeFile(FakeFileSystem& fs, std::string path, bool writable)
+      : fs_(fs), path_(std::move(path)), writable_(writable) {}
+
+  std::int64_t Size() override {
+    if (fs_.on_size) fs_.on_size(path_);
+    if (fs_.Fails(Op::kSize) || !fs_.Has(path_)) return -1;
+    return static_cast<std::int64_t>(fs_.At(path_).bytes.size());
+  }
+
+  std::int64_t ReadAt(std::int64_t offset, void* buffer,
+                      std::size_t count) override {
+    if (fs_.Fails(Op::kRead) || offset < 0 || !fs_.Has(path_)) return -1;
+    const auto& bytes = fs_.At(path_).bytes;
+    if (offset >= static_cast<std::int64_t>(bytes.size())) return 0;
+    const size_t n = std::min(count, bytes.size() - offset);
+    std::copy_n(bytes.begin() + offset, n, static_cast<std::uint8_t*>(buffer));
+    return static_cast<std::int64_t>(n);
+  }
+
+  std::int64_t WriteAt(std::int64_t offset, const void* buffer,
+                       std::size_t count) override {
+    if (!writable_ || fs_.Fails(Op::kWrite) || offset < 0 || !fs_.Has(path_)) {
+      return -1;
+    }
+    const size_t n = fs_.short_writes_ ? count / 2 : count;
+    const auto* in = static_cast<const std::uint8_t*>(buffer);
+    auto& bytes = fs_.At(path_).bytes;
+    if (bytes.size() < offset + n) bytes.resize(offset + n);
+    std::copy_n(in, n, bytes.begin() + offset);
+    fs_.writes_.push_back({path_, offset, {in, in + n}});
+    return static_cast<std::int64_t>(n);
+  }
+
+ private:
+  FakeFileSystem& fs_;
+  std::string path_;
+  bool writable_;
+};
+
+StatStatus FakeFileSystem::Stat(const std::string& path, FileInfo* info) {
+  if (Fails(Op::kStat)) return StatStatus::kError;
+  auto it = nodes_.find(Key(path));
+  if (it == nodes_.end()) return StatStatus::kNotFound;
+  info->kind = it->second.kind;
+  info->read_only = it->second.read_only;
+  info->size = static_cast<std::int64_t>(it->second.bytes.size());
+  return StatStatus::kOk;
+}
+
+bool FakeFileSystem::ClearReadOnly(const std::string& path) {
+  if (Fails(Op::kClearReadOnly) || !Has(path)) return false;
+  At(path).read_only = false;
+  return true;
+}
+
+std::unique_ptr<File> FakeFileSystem::Open(const std::string& path,
+                                           bool writable) {
+  opened_.push_back(Key(path));
+  if (on_open) on_open(path);
+  if (Fails(Op::kOpen) || !Has(path)) return nullptr;
+  const Node& node = At(path);
+  if (node.kind != FileKind::kRegular) return nullptr;
+  if (writable && node.read_only) return nullptr;
+  return std::make_unique<FakeFile>(*this, Key(path), writable);
+}
+
+bool FakeFileSystem::ListDirectory(const std::string& directory,
+                                   DirectoryListing* listing) {
+  const std::string key = Key(directory);
+  listed_.push_back(key);
+  if (!key.empty()) {
+    auto it = nodes_.find(key);
+    if (it == nodes_.end() || it->second.kind != FileKind::kDirectory) {
+      return false;
+    }
+    listing->id = {0, it->second.id};
+  }
+  if (Fails(Op::kList)) return false;
+  const std::string prefix = key.empty() ? "" : key + "/";
+  for (auto it = nodes_.lower_bound(prefix);
+       it != nodes_.end() && it->first.starts_with(prefix); ++it) {
+    const std::string name = it->first.substr(prefix.size());
+    if (name.empty() || name.find('/') != std::string::npos) continue;
+    listing->entries.push_back(
+        {name, it->second.kind == FileKind::kDirectory});
+  }
+  return true;
+}
+
+bool FakeFileSystem::SetWorkingDirectory(const std::string& directory) {
+  cwd_ = directory;
+  return true;
+}
+
+std::string FakeFileSystem::FullPath(const std::string& path) {
+  if (path.empty() || path[0] == '/') return path;
+  return cwd_ + "/" + path;
+}
+
+}  // namespace vorlund::testing

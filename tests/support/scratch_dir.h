@@ -1,0 +1,34 @@
+#ifndef VORLUND_TESTS_SUPPORT_SCRATCH_DIR_H_
+#define VORLUND_TESTS_SUPPORT_SCRATCH_DIR_H_
+
+// A fresh directory under the system's temporary directory, removed with
+// everything in it when the object goes.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace vorlund::testing {
+
+class ScratchDir {
+ public:
+  ScratchDir();
+  ~ScratchDir();
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+
+  const std::string& path() const { return path_; }
+  // `relative` uses '/', parents are made as needed.
+  std::string Write(const std::string& relative,
+                    const std::vector<std::uint8_t>& bytes);
+  std::string MakeDir(const std::string& relative);
+
+ private:
+  std::string path_;
+};
+
+std::vector<std::uint8_t> ReadFileBytes(const std::string& path);
+
+}  // namespace vorlund::testing
+
+#endif  // VORLUND_TESTS_SUPPORT_SCRATCH_DIR_H_
