@@ -108,14 +108,17 @@ Answer CheckTable(const TableServices& services, const std::string& path,
   } else if (status == StatStatus::kError) {
     f.open_error = true;
   } else {
+    // A FIFO, socket or device named like a table is neither opened nor
+    // changed in any way.
+    const bool regular = info.kind == FileKind::kRegular;
     f.read_only = info.read_only;
-    if (f.read_only && !report_only) {
+    if (f.read_only && !report_only && regular) {
       f.read_only_cleared = services.fs.ClearReadOnly(path);
     }
-    // A FIFO, socket or device is never opened, and a table whose read-only
-    // attribute could not be cleared is not opened for writing.
-    const bool can_open = info.kind == FileKind::kRegular &&
-                          (!f.read_only || report_only || f.read_only_cleared);
+    // A table whose read-only attribute could not be cleared is not opened
+    // for writing.
+    const bool can_open =
+        regular && (!f.read_only || report_only || f.read_only_cleared);
     std::unique_ptr<File> file;
     if (can_open) file = services.fs.Open(path, !report_only);
     if (!file) {

@@ -112,6 +112,16 @@ TEST_F(CheckTableTest, MissingAndUnopenable) {
   EXPECT_EQ(fs_.opened(), (std::vector<std::string>{"locked.dbf"}));
 }
 
+TEST_F(CheckTableTest, ReadOnlyFifoIsLeftAsItIsEvenInRepairMode) {
+  fs_.AddSpecial("pipe.dbf");
+  fs_.At("pipe.dbf").read_only = true;
+  Check("pipe.dbf", {});
+  EXPECT_EQ(OnlyLine(), "pipe.dbf     R/O - Open ERROR");
+  EXPECT_TRUE(fs_.At("pipe.dbf").read_only);
+  EXPECT_EQ(fs_.calls(Op::kClearReadOnly), 0);
+  EXPECT_TRUE(fs_.opened().empty());
+}
+
 TEST_F(CheckTableTest, InvalidVersionStopsTheChecksAndWritesNothing) {
   fs_.AddFile("bad.dbf", MakeTable({.version = 0x8B, .count = 9, .flags = 1,
                                     .size = 500}));
