@@ -3,16 +3,22 @@
 // of a shared machine over both commands alike; the median drops the rounds
 // that the noise hit hardest.
 //
-//   alternate [--rounds=R] [--repeat-a=K] [--repeat-b=K] [--self-timed-a]
-//             [--a-output=FILE] --a CMD ARGS... --b CMD ARGS...
+//   alternate [--rounds=R] [--repeat-a=K] [--repeat-b=K] [--a-output=FILE]
+//             --a CMD ARGS... --b CMD ARGS...
 //
-// Each command runs once untimed first, to warm the page cache. Standard
-// output goes to /dev/null, except with --self-timed-a: A's output is kept
-// (in FILE when given) and A's time is the "seconds=" it prints, not its
-// wall time. A round runs A then B, the next B then A. A round's time is the
-// mean of its K runs. Exit statuses 0 and 1 count as success (1 means
-// "findings" to dbfcheck); anything else stops with A's or B's standard
-// error shown.
+// Each command runs once untimed first, to warm the page cache. A round runs
+// A then B, the next B then A; a round's time is the mean of its K runs.
+// Two times are taken: wall time, and CPU time (user + system of the child).
+// Both programs only compute and make system calls on a warm cache, so on an
+// idle machine the two agree; on a busy one the wall time also counts the
+// waits for a core, which belong to the other programs, and the CPU time is
+// the steadier measure of the work itself.
+//
+// Standard output goes to /dev/null, or A's to FILE. When A prints
+// "seconds=<s>" (a program that times its own run), the ratio of those
+// seconds to B's wall time is reported too. Exit statuses 0 and 1 count as
+// success (1 means "findings" to dbfcheck); anything else stops with the
+// command's standard error shown.
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -38,13 +44,13 @@ namespace {
 struct Command {
   std::vector<std::string> args;
   int repeat = 1;
-  bool self_timed = false;
   std::string output = "/dev/null";
 };
 
 struct Sample {
   double wall = 0;
-  double cpu = 0;  // user + system of the child
+  double cpu = 0;   // user + system of the child
+  double self = 0;  // the seconds= the command printed, or 0
 };
 
 double Now() {
@@ -99,11 +105,12 @@ Sample RunOnce(const Command& command, const std::string& err_path) {
   }
   sample.cpu = usage.ru_utime.tv_sec + usage.ru_utime.tv_usec * 1e-6 +
                usage.ru_stime.tv_sec + usage.ru_stime.tv_usec * 1e-6;
-  if (command.self_timed) {
+  if (command.output != "/dev/null") {
     const std::string out = Slurp(command.output);
     const size_t at = out.rfind("seconds=");
-    if (at == std::string::npos) Die(command.args[0] + " printed no seconds=");
-    sample.wall = std::strtod(out.c_str() + at + 8, nullptr);
+    if (at != std::string::npos) {
+      sample.self = std::strtod(out.c_str() + at + 8, nullptr);
+    }
   }
   return sample;
 }
@@ -114,9 +121,11 @@ Sample Run(const Command& command, const std::string& err_path) {
     const Sample s = RunOnce(command, err_path);
     total.wall += s.wall;
     total.cpu += s.cpu;
+    total.self += s.self;
   }
   total.wall /= command.repeat;
   total.cpu /= command.repeat;
+  total.self /= command.repeat;
   return total;
 }
 
@@ -129,7 +138,7 @@ double Median(std::vector<double> values) {
 [[noreturn]] void Usage() {
   std::fprintf(stderr,
                "usage: alternate [--rounds=R] [--repeat-a=K] [--repeat-b=K]"
-               " [--self-timed-a] [--a-output=FILE] --a CMD... --b CMD...\n");
+               " [--a-output=FILE] --a CMD... --b CMD...\n");
   std::exit(2);
 }
 
@@ -153,8 +162,6 @@ int main(int argc, char** argv) {
       a.repeat = std::atoi(argv[i] + 11);
     } else if (arg.starts_with("--repeat-b=")) {
       b.repeat = std::atoi(argv[i] + 11);
-    } else if (arg == "--self-timed-a") {
-      a.self_timed = true;
     } else if (arg.starts_with("--a-output=")) {
       a.output = argv[i] + 11;
     } else {
@@ -170,11 +177,11 @@ int main(int argc, char** argv) {
   if (err_fd < 0) Die("mkstemp failed");
   close(err_fd);
   const std::string err_path = err_template;
-  if (a.self_timed && a.output == "/dev/null") a.output = err_path + ".out";
 
   RunOnce(a, err_path);  // warm-up, untimed
   RunOnce(b, err_path);
-  std::vector<double> ratios, cpu_ratios, a_walls, b_walls;
+  std::vector<double> walls_a, walls_b, cpus_a, cpus_b, ratios, cpu_ratios,
+      self_ratios;
   for (int round = 1; round <= rounds; ++round) {
     Sample sa, sb;
     if (round % 2) {
@@ -184,18 +191,26 @@ int main(int argc, char** argv) {
       sb = Run(b, err_path);
       sa = Run(a, err_path);
     }
+    walls_a.push_back(sa.wall);
+    walls_b.push_back(sb.wall);
+    cpus_a.push_back(sa.cpu);
+    cpus_b.push_back(sb.cpu);
     ratios.push_back(sa.wall / sb.wall);
     cpu_ratios.push_back(sb.cpu > 0 ? sa.cpu / sb.cpu : 0);
-    a_walls.push_back(sa.wall);
-    b_walls.push_back(sb.wall);
-    std::printf("round %d a=%.4f b=%.4f ratio=%.4f a_cpu=%.4f b_cpu=%.4f\n",
-                round, sa.wall, sb.wall, ratios.back(), sa.cpu, sb.cpu);
+    self_ratios.push_back(sa.self / sb.wall);
+    std::printf("round %d a=%.4f b=%.4f ratio=%.4f a_cpu=%.4f b_cpu=%.4f "
+                "cpu_ratio=%.4f", round, sa.wall, sb.wall, ratios.back(),
+                sa.cpu, sb.cpu, cpu_ratios.back());
+    if (sa.self > 0) {
+      std::printf(" a_self=%.4f self_ratio=%.4f", sa.self, self_ratios.back());
+    }
+    std::printf("\n");
     std::fflush(stdout);
   }
-  std::printf("median a=%.4f b=%.4f ratio=%.4f cpu_ratio=%.4f\n",
-              Median(a_walls), Median(b_walls), Median(ratios),
-              Median(cpu_ratios));
+  std::printf("median a=%.4f b=%.4f ratio=%.4f a_cpu=%.4f b_cpu=%.4f "
+              "cpu_ratio=%.4f self_ratio=%.4f\n", Median(walls_a),
+              Median(walls_b), Median(ratios), Median(cpus_a), Median(cpus_b),
+              Median(cpu_ratios), Median(self_ratios));
   unlink(err_path.c_str());
-  if (a.output == err_path + ".out") unlink(a.output.c_str());
   return 0;
 }
