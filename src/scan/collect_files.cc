@@ -7,6 +7,17 @@
 namespace vorlund {
 namespace {
 
+// `directory + name` with no spare capacity: operator+ may double the left
+// side's capacity, and with hundreds of thousands of paths held for the
+// whole run, that slack would be a third of the program's memory.
+std::string Join(const std::string& directory, const std::string& name) {
+  std::string path;
+  path.reserve(directory.size() + name.size());
+  path += directory;
+  path += name;
+  return path;
+}
+
 class Collector {
  public:
   Collector(FileSystem& fs, EventPump& pump, std::vector<std::string>& list,
@@ -37,7 +48,7 @@ class Collector {
       if (entry.is_directory || !MatchesPattern(entry.name, pattern_)) {
         continue;
       }
-      list_.push_back(directory + entry.name);
+      list_.push_back(Join(directory, entry.name));
       if (!count_entry()) return false;
     }
     if (!recurse_) return true;
@@ -45,7 +56,7 @@ class Collector {
     std::vector<std::string> subdirectories;
     for (const DirectoryEntry& entry : listing.entries) {
       if (entry.is_directory && entry.name[0] != '.') {
-        subdirectories.push_back(directory + entry.name);
+        subdirectories.push_back(Join(directory, entry.name));
       }
       if (!count_entry()) return false;
     }

@@ -20,6 +20,18 @@ bool StatIsFile(FileSystem& fs, const std::string& path) {
 }  // namespace
 
 const IndexFinder::NameSet* IndexFinder::Listing(std::string_view directory) {
+  // Tables arrive sorted, so nearly every lookup asks about the directory
+  // the previous one did; those are answered without building and hashing
+  // the directory's name again.
+  if (has_last_ && directory == last_directory_) return last_names_;
+  last_names_ = FindListing(directory);
+  last_directory_.assign(directory);
+  has_last_ = true;
+  return last_names_;
+}
+
+const IndexFinder::NameSet* IndexFinder::FindListing(
+    std::string_view directory) {
   const std::string key(directory);
   if (auto it = listings_.find(key); it != listings_.end()) return &it->second;
   if (unreadable_.count(key)) return nullptr;
@@ -34,6 +46,7 @@ const IndexFinder::NameSet* IndexFinder::Listing(std::string_view directory) {
     std::string lowered = AsciiLower(entry.name);
     if (IsIndexName(lowered)) names.insert(std::move(lowered));
   }
+  // The map's nodes never move, so the pointer outlives later insertions.
   return &listings_.emplace(key, std::move(names)).first->second;
 }
 

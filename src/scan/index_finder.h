@@ -29,12 +29,17 @@ class IndexFinder {
  private:
   using NameSet = std::unordered_set<std::string>;
   const NameSet* Listing(std::string_view directory);
+  const NameSet* FindListing(std::string_view directory);
 
   FileSystem& fs_;
   // Directory part -> the lower-cased index names in it. Directories whose
   // listing failed are remembered apart, so each is tried once.
   std::unordered_map<std::string, NameSet> listings_;
   std::unordered_set<std::string> unreadable_;
+  // The directory of the previous lookup and its answer (null: unreadable).
+  bool has_last_ = false;
+  std::string last_directory_;
+  const NameSet* last_names_ = nullptr;
 };
 
 // The index presence of the table at `path`: its ".cdx" and ".mdx" siblings.

@@ -35,8 +35,12 @@ std::string ReplaceExtension(std::string_view path,
   const size_t dot = path.rfind('.');
   const size_t stem_end =
       (dot != std::string_view::npos && dot >= name_start) ? dot : path.size();
-  std::string result(path.substr(0, stem_end));
-  result += extension;
+  // Sized once: appending to a string built from the stem would allocate
+  // twice, and this runs for every table.
+  std::string result;
+  result.reserve(stem_end + extension.size());
+  result.append(path.substr(0, stem_end));
+  result.append(extension);
   return result;
 }
 
@@ -53,6 +57,18 @@ std::string AsciiUpper(std::string_view text) {
 }
 
 bool MatchesPattern(std::string_view name, std::string_view pattern) {
+  // "*.dbf", the pattern of every run, is a suffix test; it is asked once
+  // per directory entry, so it skips the general loop below.
+  if (pattern.size() > 1 && pattern[0] == '*' &&
+      pattern.find_first_of("*?", 1) == std::string_view::npos) {
+    const std::string_view suffix = pattern.substr(1);
+    if (name.size() < suffix.size()) return false;
+    const std::string_view tail = name.substr(name.size() - suffix.size());
+    for (size_t i = 0; i < suffix.size(); ++i) {
+      if (AsciiLower(tail[i]) != AsciiLower(suffix[i])) return false;
+    }
+    return true;
+  }
   // Iterative glob with single-star backtracking: linear in practice and
   // never recursive, whatever the name holds.
   size_t n = 0, p = 0;

@@ -21,13 +21,27 @@ void SortPaths(std::vector<std::string>& paths) {
               if (int c = a.key.compare(b.key); c != 0) return c < 0;
               return paths[a.index] < paths[b.index];
             });
-  std::vector<std::string> sorted;
-  sorted.reserve(paths.size());
-  for (Keyed& k : keyed) {
-    std::string().swap(k.key);  // keep the peak to one copy of the keys
-    sorted.push_back(std::move(paths[k.index]));
+  for (Keyed& k : keyed) std::string().swap(k.key);
+
+  // Put the paths in order in place, one cycle of the permutation at a time,
+  // rather than into a second vector: at the peak of a large run the list,
+  // its keys and a copy of the list would all be alive at once. A done
+  // position is marked by pointing at itself.
+  for (std::size_t start = 0; start < keyed.size(); ++start) {
+    if (keyed[start].index == start) continue;
+    std::string held = std::move(paths[start]);
+    std::size_t at = start;
+    for (;;) {
+      const std::size_t from = keyed[at].index;
+      keyed[at].index = at;
+      if (from == start) {
+        paths[at] = std::move(held);
+        break;
+      }
+      paths[at] = std::move(paths[from]);
+      at = from;
+    }
   }
-  paths = std::move(sorted);
 }
 
 }  // namespace vorlund

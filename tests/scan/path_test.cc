@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
+#include <utility>
 
 #include "scan/sort_paths.h"
 
@@ -98,6 +101,37 @@ TEST(SortPathsTest, OrderIsTotalAndRepeatable) {
   EXPECT_EQ(AsciiLower(paths[0]), "a.dbf");
   EXPECT_EQ(AsciiLower(paths[1]), "a.dbf");
   EXPECT_EQ(AsciiLower(paths[2]), "b.dbf");
+}
+
+TEST(SortPathsTest, KeepsEveryPathThroughLongPermutations) {
+  // The list is put in order in place, cycle by cycle; a scrambled list of
+  // a few thousand paths (with duplicates) has cycles of many lengths, and
+  // every path must come out exactly once, in collation order.
+  std::vector<std::string> paths;
+  std::uint32_t state = 12345;
+  for (int i = 0; i < 3000; ++i) {
+    state = state * 1103515245u + 12345u;
+    const int n = static_cast<int>((state >> 8) % 1500);
+    std::string path = P("D" + std::to_string(n % 7) + "/") +
+                       ((state >> 4) & 1 ? "T" : "t") + std::to_string(n) +
+                       ".dbf";
+    paths.push_back(path);
+  }
+  std::vector<std::string> sorted = paths;
+  SortPaths(sorted);
+
+  std::vector<std::string> before = paths, after = sorted;
+  std::sort(before.begin(), before.end());
+  std::sort(after.begin(), after.end());
+  ASSERT_EQ(after, before) << "a path was lost or duplicated";
+
+  const Collator collator;
+  for (size_t i = 1; i < sorted.size(); ++i) {
+    const auto a = std::make_pair(collator.Key(sorted[i - 1]), sorted[i - 1]);
+    const auto b = std::make_pair(collator.Key(sorted[i]), sorted[i]);
+    ASSERT_LE(a, b) << "at " << i << ": " << sorted[i - 1] << " > "
+                    << sorted[i];
+  }
 }
 
 }  // namespace
