@@ -1,11 +1,14 @@
 # The two commands of the quick start, and the project's other chores.
 #   make run    install what is missing, build, start the program
 #   make test   install what is missing, build, run the whole test suite
+#               (the Linux build first, then the Windows one under Wine)
+#   make test-windows   the Windows build and its tests alone
 
 BUILD ?= build
+WINDOWS_BUILD ?= build-windows
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps configure build test run clean
+.PHONY: all deps configure build test test-windows run clean
 
 all: build
 
@@ -20,10 +23,22 @@ build: configure
 
 test: build
 	cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j$(JOBS)
+	$(MAKE) --no-print-directory test-windows
+
+# Cross-compiled with mingw-w64, run under Wine. The Linux dbfcheck is built
+# too: dbfcheck.exe's output is compared with it.
+test-windows: configure
+	bash scripts/install-deps.sh windows
+	cmake --build $(BUILD) -j$(JOBS) --target dbfcheck
+	cmake -S . -B $(WINDOWS_BUILD) -DCMAKE_BUILD_TYPE=Release \
+	  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
+	  -DVORLUND_LINUX_DBFCHECK=$(CURDIR)/$(BUILD)/bin/dbfcheck
+	cmake --build $(WINDOWS_BUILD) -j$(JOBS)
+	cd $(WINDOWS_BUILD) && ctest --output-on-failure -j$(JOBS)
 
 # dbfcheck exits 1 when it reports findings; that is not a failure here.
 run: build
 	./$(BUILD)/bin/dbfcheck -r || [ $$? -eq 1 ]
 
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(WINDOWS_BUILD)

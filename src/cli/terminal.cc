@@ -1,5 +1,18 @@
 #include "cli/terminal.h"
 
+#if defined(_WIN32)
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <io.h>
+#include <windows.h>
+#else
+#include <unistd.h>
+#endif
+
 #include <optional>
 #include <string>
 
@@ -13,6 +26,29 @@ int StdoutSink::Append(const std::string& line) {
 
 void StdoutSink::TableChecked(const TableFindings& findings) {
   if (!FindingsText(findings).empty()) ++table_lines_;
+}
+
+bool IsTerminal(std::FILE* stream) {
+#if defined(_WIN32)
+  return ::_isatty(::_fileno(stream)) != 0;
+#else
+  return ::isatty(::fileno(stream)) == 1;
+#endif
+}
+
+bool CanShowProgress(std::FILE* err) {
+  if (!IsTerminal(err)) return false;
+#if defined(_WIN32)
+  // A Windows console takes the line's escape sequences only when asked
+  // to; one that cannot be asked (before Windows 10) gets no progress line.
+  HANDLE console = reinterpret_cast<HANDLE>(::_get_osfhandle(::_fileno(err)));
+  DWORD mode = 0;
+  return ::GetConsoleMode(console, &mode) &&
+         ::SetConsoleMode(console,
+                          mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
+#else
+  return true;
+#endif
 }
 
 void ProgressLine::Show(const Progress& progress) {
@@ -69,7 +105,7 @@ Answer PromptQuestion::Ask(const std::string& text) {
   progress_.Erase();
   std::string shown = text;
   for (size_t at; (at = shown.find("\r\n")) != std::string::npos;) {
-    shown.replace(at, 2, "\n");
+    shown.erase(at, 1);
   }
   std::fprintf(err_, "%s\n", shown.c_str());
   for (;;) {
