@@ -26,12 +26,16 @@ test: build
 	$(MAKE) --no-print-directory test-windows
 
 # Cross-compiled with mingw-w64, run under Wine. The Linux dbfcheck is built
-# too: dbfcheck.exe's output is compared with it.
+# too: dbfcheck.exe's output is compared with it. The toolchain file counts
+# only when the build directory is made, so it is given only then.
+WINDOWS_TOOLCHAIN = $(if $(wildcard $(WINDOWS_BUILD)/CMakeCache.txt),,\
+  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake)
+
 test-windows: configure
 	bash scripts/install-deps.sh windows
 	cmake --build $(BUILD) -j$(JOBS) --target dbfcheck
 	cmake -S . -B $(WINDOWS_BUILD) -DCMAKE_BUILD_TYPE=Release \
-	  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
+	  $(WINDOWS_TOOLCHAIN) \
 	  -DVORLUND_LINUX_DBFCHECK=$(CURDIR)/$(BUILD)/bin/dbfcheck
 	cmake --build $(WINDOWS_BUILD) -j$(JOBS)
 	cd $(WINDOWS_BUILD) && ctest --output-on-failure -j$(JOBS)
