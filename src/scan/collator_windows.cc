@@ -27,9 +27,8 @@ std::string Collator::Key(std::string_view path) const {
   if (path.empty()) return "";
   constexpr DWORD kFlags = LCMAP_SORTKEY | NORM_IGNORECASE;
   const int length = static_cast<int>(path.size());
-  const int size =
-      ::LCMapStringA(LOCALE_USER_DEFAULT, kFlags, path.data(), length,
-                     nullptr, 0);
+  const int size = ::LCMapStringA(LOCALE_USER_DEFAULT, kFlags, path.data(),
+                                  length, nullptr, 0);
   if (size > 0) {
     std::string key(static_cast<size_t>(size), '\0');
     // A sort key is a byte string, returned through the LPSTR parameter.

@@ -129,8 +129,8 @@ class WindowsFile final : public File {
 // compressed, encrypted, reparse point, ...) are the file system's to keep.
 constexpr DWORD kSettableAttributes =
     FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
-    FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_TEMPORARY |
-    FILE_ATTRIBUTE_OFFLINE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+    FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_OFFLINE |
+    FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
 
 // The text FindFirstFileA needs to list every entry of `directory`.
 std::string SearchPattern(const std::string& directory) {
@@ -204,10 +204,9 @@ class WindowsFileSystem final : public FileSystem {
   std::unique_ptr<File> Open(const std::string& path, bool writable) override {
     const DWORD access = GENERIC_READ | (writable ? GENERIC_WRITE : 0);
     // Other programs keep full read and write access while we look.
-    ScopedHandle handle(::CreateFileA(path.c_str(), access,
-                                      FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                      nullptr, OPEN_EXISTING,
-                                      FILE_ATTRIBUTE_NORMAL, nullptr));
+    ScopedHandle handle(
+        ::CreateFileA(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!handle.valid()) return nullptr;
     // A reserved device name ("nul.dbf", "com1.dbf") opens the device, not
     // a file: that is never a table.
@@ -262,9 +261,9 @@ class WindowsFileSystem final : public FileSystem {
     if (path.empty()) return "";
     std::string buffer(MAX_PATH, '\0');
     for (;;) {
-      const DWORD n = ::GetFullPathNameA(
-          path.c_str(), static_cast<DWORD>(buffer.size()), buffer.data(),
-          nullptr);
+      const DWORD n =
+          ::GetFullPathNameA(path.c_str(), static_cast<DWORD>(buffer.size()),
+                             buffer.data(), nullptr);
       if (n == 0) return "";
       if (n < buffer.size()) {
         buffer.resize(n);

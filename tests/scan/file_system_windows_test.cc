@@ -7,9 +7,8 @@
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
-#include <windows.h>
-
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <algorithm>
 #include <map>
@@ -33,10 +32,9 @@ using testing::ScratchDir;
 using Lines = std::vector<std::string>;
 
 // The attributes a user can see and set on a file in Explorer.
-constexpr DWORD kVisibleAttributes = FILE_ATTRIBUTE_READONLY |
-                                     FILE_ATTRIBUTE_HIDDEN |
-                                     FILE_ATTRIBUTE_SYSTEM |
-                                     FILE_ATTRIBUTE_ARCHIVE;
+constexpr DWORD kVisibleAttributes =
+    FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+    FILE_ATTRIBUTE_ARCHIVE;
 
 DWORD AttributesOf(const std::string& path) {
   const DWORD attributes = ::GetFileAttributesA(path.c_str());
@@ -121,9 +119,11 @@ TEST_F(WindowsFileSystemTest, ClearingReadOnlyKeepsTheOtherAttributes) {
 // Repair on a hidden, system, read-only table: only offsets 4..7 and 28
 // change, and of its attributes only read-only goes.
 TEST_F(WindowsFileSystemTest, RepairOfAHiddenSystemReadOnlyTable) {
-  const auto before = testing::MakeTable(
-      {.count = 100, .header_length = 161, .record_length = 10, .flags = 0x03,
-       .size = 1172});
+  const auto before = testing::MakeTable({.count = 100,
+                                          .header_length = 161,
+                                          .record_length = 10,
+                                          .flags = 0x03,
+                                          .size = 1172});
   const std::string path = WriteWith(
       "Ex.dbf", before,
       FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
@@ -156,9 +156,9 @@ TEST_F(WindowsFileSystemTest, OpenSharesReadingAndWriting) {
   {
     auto ours = fs_->Open(path, true);
     ASSERT_NE(ours, nullptr);
-    HANDLE theirs = ::CreateFileA(
-        path.c_str(), GENERIC_READ | GENERIC_WRITE,
-        FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+    HANDLE theirs = ::CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                  OPEN_EXISTING, 0, nullptr);
     EXPECT_NE(theirs, INVALID_HANDLE_VALUE) << ::GetLastError();
     if (theirs != INVALID_HANDLE_VALUE) ::CloseHandle(theirs);
   }
@@ -240,10 +240,10 @@ TEST_F(WindowsFileSystemTest, ListingTakesFilesWhateverTheirAttributes) {
   std::vector<std::string> tables;
   CollectFiles(*fs_, pump, tables, dir_.path(), "*.dbf", true);
   std::sort(tables.begin(), tables.end());
-  EXPECT_EQ(tables, (std::vector<std::string>{
-                        Path("Hid\\inner.dbf"), Path("all.dbf"),
-                        Path("hidden.dbf"), Path("ro.dbf"),
-                        Path("system.dbf")}));
+  EXPECT_EQ(tables,
+            (std::vector<std::string>{Path("Hid\\inner.dbf"), Path("all.dbf"),
+                                      Path("hidden.dbf"), Path("ro.dbf"),
+                                      Path("system.dbf")}));
 
   DirectoryListing missing;
   EXPECT_FALSE(fs_->ListDirectory(Path("nowhere"), &missing));
@@ -320,8 +320,8 @@ TEST_F(WindowsFileSystemTest, WorkingDirectoryAndFullPath) {
 TEST_F(WindowsFileSystemTest, AnsiNamesRoundTrip) {
   const std::string name = "caf\xE9.dbf";  // e acute in Windows-1252
   const std::string path = Path(name);
-  HANDLE h = ::CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr,
-                           CREATE_NEW, 0, nullptr);
+  HANDLE h = ::CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                           0, nullptr);
   ASSERT_NE(h, INVALID_HANDLE_VALUE);
   ::CloseHandle(h);
   DirectoryListing listing;
@@ -353,12 +353,12 @@ TEST_F(WindowsFileSystemTest, ScanWithADriveRelativeDirectory) {
   RunScan(inputs, {*fs_, sink, question, pump});
   ASSERT_TRUE(fs_->SetWorkingDirectory(before));
 
-  EXPECT_EQ(sink.lines,
-            (Lines{"============", "Directory: " + drive + "SUB\\Deep\\",
-                   "============", "Directory: " + drive + "SUB\\",
-                   "hid.dbf      UNLINKED - CDXFlag 1 s/b 0",
-                   "sys.dbf      UNLINKED - CDXFlag 1 s/b 0",
-                   "Checked 3 files..."}));
+  EXPECT_EQ(
+      sink.lines,
+      (Lines{"============", "Directory: " + drive + "SUB\\Deep\\",
+             "============", "Directory: " + drive + "SUB\\",
+             "hid.dbf      UNLINKED - CDXFlag 1 s/b 0",
+             "sys.dbf      UNLINKED - CDXFlag 1 s/b 0", "Checked 3 files..."}));
   ASSERT_EQ(sink.findings.size(), 3u);
   EXPECT_EQ(sink.findings[0].path, drive + "SUB\\Deep\\a.dbf");
 }

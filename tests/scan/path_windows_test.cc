@@ -8,9 +8,8 @@
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
-#include <windows.h>
-
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include "scan/findings.h"
 #include "scan/path.h"
@@ -81,29 +80,45 @@ TEST(WindowsSortTest, WholePathInTheUsersLocale) {
   std::vector<std::string> paths = {"C:\\D\\z.dbf", "C:\\D\\SUB\\a.dbf",
                                     "C:\\D\\b.dbf"};
   SortPaths(paths);
-  EXPECT_EQ(paths, (std::vector<std::string>{"C:\\D\\b.dbf",
-                                             "C:\\D\\SUB\\a.dbf",
-                                             "C:\\D\\z.dbf"}));
+  EXPECT_EQ(paths, (std::vector<std::string>{
+                       "C:\\D\\b.dbf", "C:\\D\\SUB\\a.dbf", "C:\\D\\z.dbf"}));
 }
 
 // The keys must order paths exactly as CompareStringA does with case
 // ignored; where it finds two paths equal, the keys may only tie.
 TEST(WindowsSortTest, KeysAgreeWithCompareString) {
   const std::vector<std::string> texts = {
-      "a.dbf",       "A.DBF",        "b.dbf",     "B.dbf",
-      "ab.dbf",      "a-b.dbf",      "a'b.dbf",   "a_b.dbf",
-      "a b.dbf",     "a1.dbf",       "a10.dbf",   "a2.dbf",
-      "\xE9t\xE9.dbf", "ete.dbf",    "\xC9T\xC9.DBF", "zz.dbf",
-      "C:\\D\\b.dbf", "C:\\D\\SUB\\a.dbf", "C:\\D\\z.dbf", "C:\\D.dbf",
-      "[x].dbf",     "~x.dbf",       "",          "\xFF.dbf",
+      "a.dbf",
+      "A.DBF",
+      "b.dbf",
+      "B.dbf",
+      "ab.dbf",
+      "a-b.dbf",
+      "a'b.dbf",
+      "a_b.dbf",
+      "a b.dbf",
+      "a1.dbf",
+      "a10.dbf",
+      "a2.dbf",
+      "\xE9t\xE9.dbf",
+      "ete.dbf",
+      "\xC9T\xC9.DBF",
+      "zz.dbf",
+      "C:\\D\\b.dbf",
+      "C:\\D\\SUB\\a.dbf",
+      "C:\\D\\z.dbf",
+      "C:\\D.dbf",
+      "[x].dbf",
+      "~x.dbf",
+      "",
+      "\xFF.dbf",
   };
   const Collator collator;
   for (const std::string& a : texts) {
     for (const std::string& b : texts) {
-      const int windows =
-          ::CompareStringA(LOCALE_USER_DEFAULT, NORM_IGNORECASE, a.data(),
-                           static_cast<int>(a.size()), b.data(),
-                           static_cast<int>(b.size()));
+      const int windows = ::CompareStringA(
+          LOCALE_USER_DEFAULT, NORM_IGNORECASE, a.data(),
+          static_cast<int>(a.size()), b.data(), static_cast<int>(b.size()));
       ASSERT_NE(windows, 0) << a << " | " << b;
       const int keys = collator.Key(a).compare(collator.Key(b));
       const int keys_sign = (keys > 0) - (keys < 0);
