@@ -1,13 +1,16 @@
 # The two commands of the quick start, and the project's other chores.
 #   make run    install what is missing, build, start the program
 #   make test   install what is missing, build, run the whole test suite
+#               (the Linux build first, then the Windows one under Wine)
+#   make test-windows   the Windows build and its tests alone
 #   make bench  optimised build of its own, then the speed figures
 
 BUILD ?= build
+WINDOWS_BUILD ?= build-windows
 BENCH_BUILD ?= build-bench
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps configure build test run clean bench
+.PHONY: all deps configure build test test-windows run clean bench
 
 all: build
 
@@ -22,6 +25,22 @@ build: configure
 
 test: build
 	cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j$(JOBS)
+	$(MAKE) --no-print-directory test-windows
+
+# Cross-compiled with mingw-w64, run under Wine. The Linux dbfcheck is built
+# too: dbfcheck.exe's output is compared with it. The toolchain file counts
+# only when the build directory is made, so it is given only then.
+WINDOWS_TOOLCHAIN = $(if $(wildcard $(WINDOWS_BUILD)/CMakeCache.txt),,\
+  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake)
+
+test-windows: configure
+	bash scripts/install-deps.sh windows
+	cmake --build $(BUILD) -j$(JOBS) --target dbfcheck
+	cmake -S . -B $(WINDOWS_BUILD) -DCMAKE_BUILD_TYPE=Release \
+	  $(WINDOWS_TOOLCHAIN) \
+	  -DVORLUND_LINUX_DBFCHECK=$(CURDIR)/$(BUILD)/bin/dbfcheck
+	cmake --build $(WINDOWS_BUILD) -j$(JOBS)
+	cd $(WINDOWS_BUILD) && ctest --output-on-failure -j$(JOBS)
 
 # dbfcheck exits 1 when it reports findings; that is not a failure here.
 run: build
@@ -37,4 +56,4 @@ bench: deps
 	bash bench/run_bench.sh $(BENCH_BUILD)
 
 clean:
-	rm -rf $(BUILD) $(BENCH_BUILD)
+	rm -rf $(BUILD) $(WINDOWS_BUILD) $(BENCH_BUILD)

@@ -1,7 +1,5 @@
 // dbfcheck: the scan on the command line, for scripts and terminals.
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <exception>
 #include <memory>
@@ -27,7 +25,7 @@ Answer FirstAnswer(Relink relink) {
 int RealMain(int argc, char** argv) {
   int exit_code = kExitClean;
   const std::optional<Options> options =
-      ParseOptions(argc, argv, ::isatty(STDIN_FILENO) == 1, &exit_code);
+      ParseOptions(argc, argv, IsTerminal(stdin), &exit_code);
   if (!options) return exit_code;
 
   std::unique_ptr<FileSystem> fs = NewPlatformFileSystem();
@@ -44,7 +42,7 @@ int RealMain(int argc, char** argv) {
   static char out_buffer[1 << 16];
   std::setvbuf(stdout, out_buffer, _IOFBF, sizeof out_buffer);
   StdoutSink sink(stdout);
-  ProgressLine progress(stderr, ::isatty(STDERR_FILENO) == 1);
+  ProgressLine progress(stderr, CanShowProgress(stderr));
   ProgressPump pump(progress);
   PromptQuestion prompt(stdin, stderr, stdout, progress);
 

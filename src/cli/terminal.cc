@@ -1,5 +1,18 @@
 #include "cli/terminal.h"
 
+#if defined(_WIN32)
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <io.h>
+#include <windows.h>
+#else
+#include <unistd.h>
+#endif
+
 #include <optional>
 #include <string>
 
@@ -13,6 +26,29 @@ int StdoutSink::Append(const std::string& line) {
 
 void StdoutSink::TableChecked(const TableFindings& findings) {
   if (!FindingsText(findings).empty()) ++table_lines_;
+}
+
+bool IsTerminal(std::FILE* stream) {
+#if defined(_WIN32)
+  return ::_isatty(::_fileno(stream)) != 0;
+#else
+  return ::isatty(::fileno(stream)) == 1;
+#endif
+}
+
+bool CanShowProgress(std::FILE* err) {
+  if (!IsTerminal(err)) return false;
+#if defined(_WIN32)
+  // A Windows console takes the line's escape sequences only when asked
+  // to; one that cannot be asked (before Windows 10) gets no progress line.
+  HANDLE console = reinterpret_cast<HANDLE>(::_get_osfhandle(::_fileno(err)));
+  DWORD mode = 0;
+  return ::GetConsoleMode(console, &mode) &&
+         ::SetConsoleMode(console,
+                          mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
+#else
+  return true;
+#endif
 }
 
 void ProgressLine::Show(const Progress& progress) {
@@ -67,13 +103,9 @@ std::optional<std::string> ReadLine(std::FILE* in) {
 Answer PromptQuestion::Ask(const std::string& text) {
   std::fflush(out_);  // lines so far come before the question on a terminal
   progress_.Erase();
-  // CR LF becomes a plain line end on a terminal. Copied rather than
-  // replaced in place: GCC 12 warns falsely (-Wrestrict) about replace().
-  std::string shown;
-  shown.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
-    shown += text[i];
+  std::string shown = text;
+  for (size_t at; (at = shown.find("\r\n")) != std::string::npos;) {
+    shown.erase(at, 1);
   }
   std::fprintf(err_, "%s\n", shown.c_str());
   for (;;) {

@@ -46,6 +46,12 @@ class ProgressLine {
   std::chrono::steady_clock::time_point next_{};
 };
 
+// Whether `stream` is a terminal (a console on Windows).
+bool IsTerminal(std::FILE* stream);
+
+// Whether `err` is a terminal that can show the progress line.
+bool CanShowProgress(std::FILE* err);
+
 class ProgressPump : public EventPump {
  public:
   explicit ProgressPump(ProgressLine& line) : line_(line) {}

@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "support/fake_file_system.h"
+#include "support/platform_path.h"
 #include "support/recorders.h"
 #include "support/table_bytes.h"
 
@@ -14,6 +15,7 @@ namespace {
 using testing::CountAt;
 using testing::FakeFileSystem;
 using testing::MakeTable;
+using testing::P;
 using testing::RecordingSink;
 using testing::ScriptedQuestion;
 using Op = FakeFileSystem::Op;
@@ -41,7 +43,7 @@ TEST_F(CheckTableTest, RepairsWorkedExample) {
   const auto before = MakeTable(
       {.count = 100, .header_length = 161, .record_length = 10, .size = 1172});
   fs_.AddFile("t/ex.dbf", before);
-  Check("t/ex.dbf", {});
+  Check(P("t/ex.dbf"), {});
   EXPECT_EQ(OnlyLine(), "ex.dbf       Recs is 100, s/b 101");
   const auto& after = fs_.At("t/ex.dbf").bytes;
   EXPECT_EQ(CountAt(after), 101);
@@ -215,7 +217,7 @@ TEST_P(FlagDecisionTest, DecidesAndWrites) {
     RecordingSink sink;
     ScriptedQuestion question(c.replies);
     fs.AddFile("d/t.dbf", testing::GoodTable(3, c.flags));
-    const Answer returned = CheckTable({fs, sink, question}, "d/t.dbf",
+    const Answer returned = CheckTable({fs, sink, question}, P("d/t.dbf"),
                                        {.cdx = c.index}, c.previous,
                                        report_only);
     EXPECT_EQ(returned, c.returned);

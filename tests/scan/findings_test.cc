@@ -2,12 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include "support/platform_path.h"
+
 namespace vorlund {
 namespace {
 
+using testing::P;
+
+// Paths are given with '/' and stored in the platform's form.
 TableFindings Valid(std::string path) {
   TableFindings f;
-  f.path = std::move(path);
+  f.path = P(std::move(path));
   f.header_read = true;
   f.header.version = 0x03;
   f.header.version_ok = true;
@@ -80,14 +85,14 @@ std::vector<LineCase> LineCases() {
   }
   {
     TableFindings f;
-    f.path = "a/locked.dbf";
+    f.path = P("a/locked.dbf");
     f.read_only = true;
     f.open_error = true;
     add("open_error_after_ro", f, "locked.dbf   R/O - Open ERROR");
   }
   {
     TableFindings f;
-    f.path = "a/gone.dbf";
+    f.path = P("a/gone.dbf");
     f.not_found = true;
     f.read_only = true;  // nothing else is said of a missing table
     add("not_found_alone", f, "gone.dbf     Not Found!");
@@ -135,7 +140,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, ReportLineTest,
                          [](const auto& info) { return info.param.name; });
 
 TEST(RelinkQuestionTest, NamesTableAndIndexUpperCased) {
-  EXPECT_EQ(RelinkQuestion("dir/sub/Orders.dbf"),
+  EXPECT_EQ(RelinkQuestion(P("dir/sub/Orders.dbf")),
             "File ORDERS.DBF has index ORDERS.CDX that is not 'linked' in the"
             " .DBF\r\nShould I 're-link' them?");
   // A name without a dot gets the extension appended.

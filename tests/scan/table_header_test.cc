@@ -77,7 +77,9 @@ TEST_P(CountTest, ComputesCount) {
       {});
   EXPECT_EQ(f.stored_count, c.stored);
   EXPECT_EQ(f.count_checked, c.checked);
-  if (c.checked) EXPECT_EQ(f.computed_count, c.computed);
+  if (c.checked) {
+    EXPECT_EQ(f.computed_count, c.computed);
+  }
   EXPECT_EQ(f.count_differs, c.differs);
   EXPECT_EQ(f.count_writable, c.writable);
 }

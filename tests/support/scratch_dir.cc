@@ -40,7 +40,8 @@ ScratchDir::~ScratchDir() {
 
 std::string ScratchDir::Write(const std::string& relative,
                               const std::vector<std::uint8_t>& bytes) {
-  const fs::path p = fs::path(path_) / relative;
+  // make_preferred: the platform's separator throughout ('\\' on Windows).
+  const fs::path p = (fs::path(path_) / relative).make_preferred();
   fs::create_directories(p.parent_path());
   std::ofstream out(p, std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(bytes.data()),
@@ -50,7 +51,7 @@ std::string ScratchDir::Write(const std::string& relative,
 }
 
 std::string ScratchDir::MakeDir(const std::string& relative) {
-  const fs::path p = fs::path(path_) / relative;
+  const fs::path p = (fs::path(path_) / relative).make_preferred();
   fs::create_directories(p);
   return p.string();
 }

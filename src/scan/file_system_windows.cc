@@ -1,0 +1,283 @@
+// The Win32 file system. Table paths are 8-bit strings in the ANSI code
+// page, so the "A" functions take them as they are; nothing is converted.
+// Every handle is owned by a ScopedHandle.
+
+// NOMINMAX: <windows.h> would otherwise define min and max as macros and
+// break std::min/std::max in any file that includes it after <algorithm>.
+// Guarded, because MinGW's C++ library may have defined it already.
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "scan/file_system.h"
+#include "scan/path.h"
+
+namespace vorlund {
+namespace {
+
+// Owns a handle and closes it with `Close`: CloseHandle for files and
+// directories, FindClose for a directory search.
+template <BOOL(WINAPI* Close)(HANDLE)>
+class UniqueHandle {
+ public:
+  explicit UniqueHandle(HANDLE handle) : handle_(handle) {}
+  UniqueHandle(const UniqueHandle&) = delete;
+  UniqueHandle& operator=(const UniqueHandle&) = delete;
+  ~UniqueHandle() {
+    if (valid()) Close(handle_);
+  }
+  bool valid() const { return handle_ != INVALID_HANDLE_VALUE; }
+  HANDLE get() const { return handle_; }
+  // Gives the handle up without closing it.
+  HANDLE release() {
+    HANDLE handle = handle_;
+    handle_ = INVALID_HANDLE_VALUE;
+    return handle;
+  }
+
+ private:
+  HANDLE handle_;
+};
+
+using ScopedHandle = UniqueHandle<::CloseHandle>;
+using ScopedFind = UniqueHandle<::FindClose>;
+
+// Errors that mean "nothing is there" rather than "something is there but
+// cannot be examined".
+bool IsNotFoundError(DWORD error) {
+  switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_NAME:
+    case ERROR_INVALID_DRIVE:
+    case ERROR_BAD_NETPATH:
+    case ERROR_BAD_NET_NAME:
+    case ERROR_DIRECTORY:
+      return true;
+    default:
+      return false;
+  }
+}
+
+OVERLAPPED AtOffset(std::int64_t offset) {
+  OVERLAPPED at{};
+  at.Offset = static_cast<DWORD>(offset);
+  at.OffsetHigh = static_cast<DWORD>(static_cast<std::uint64_t>(offset) >> 32);
+  return at;
+}
+
+DWORD ClampToDword(std::size_t count) {
+  return count > std::numeric_limits<DWORD>::max()
+             ? std::numeric_limits<DWORD>::max()
+             : static_cast<DWORD>(count);
+}
+
+class WindowsFile final : public File {
+ public:
+  explicit WindowsFile(HANDLE handle) : handle_(handle) {}
+
+  std::int64_t Size() override {
+    LARGE_INTEGER size;
+    if (!::GetFileSizeEx(handle_.get(), &size)) return -1;
+    return size.QuadPart;
+  }
+
+  // The offset travels in an OVERLAPPED, so there is no separate seek that
+  // could fail on its own. The handle is synchronous: the call still waits.
+  std::int64_t ReadAt(std::int64_t offset, void* buffer,
+                      std::size_t count) override {
+    if (offset < 0) return -1;
+    OVERLAPPED at = AtOffset(offset);
+    DWORD read = 0;
+    if (!::ReadFile(handle_.get(), buffer, ClampToDword(count), &read, &at)) {
+      return ::GetLastError() == ERROR_HANDLE_EOF ? 0 : -1;
+    }
+    return read;
+  }
+
+  std::int64_t WriteAt(std::int64_t offset, const void* buffer,
+                       std::size_t count) override {
+    if (offset < 0) return -1;
+    const char* bytes = static_cast<const char*>(buffer);
+    std::size_t done = 0;
+    while (done < count) {
+      OVERLAPPED at = AtOffset(offset + static_cast<std::int64_t>(done));
+      DWORD written = 0;
+      const BOOL ok = ::WriteFile(handle_.get(), bytes + done,
+                                  ClampToDword(count - done), &written, &at);
+      if (!ok && done == 0) return -1;
+      // A write that moves nothing would loop forever; count it as failed.
+      if (!ok || written == 0) break;
+      done += written;
+    }
+    return static_cast<std::int64_t>(done);
+  }
+
+ private:
+  ScopedHandle handle_;
+};
+
+// The attributes SetFileAttributes accepts; the others (directory,
+// compressed, encrypted, reparse point, ...) are the file system's to keep.
+constexpr DWORD kSettableAttributes =
+    FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+    FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_OFFLINE |
+    FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+
+// The text FindFirstFileA needs to list every entry of `directory`.
+std::string SearchPattern(const std::string& directory) {
+  if (directory.empty() || EndsDirectory(directory.back())) {
+    return directory + "*";
+  }
+  return directory + kSeparator + "*";
+}
+
+// A name CreateFileA can open for the directory itself. "C:" alone would
+// do, but "C:." says plainly that it is the drive's current directory.
+std::string DirectoryHandleName(const std::string& directory) {
+  if (directory.empty()) return ".";
+  if (directory.back() == ':') return directory + ".";
+  return directory;
+}
+
+// Volume serial number and file index: the pair that tells two names of
+// one directory (a junction, a link, another letter case) apart from two
+// directories.
+bool ReadDirectoryId(const std::string& directory, DirectoryId* id) {
+  // FILE_FLAG_BACKUP_SEMANTICS is what lets CreateFile open a directory;
+  // asking for no access still allows reading its identity.
+  ScopedHandle handle(::CreateFileA(
+      DirectoryHandleName(directory).c_str(), 0,
+      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!handle.valid()) return false;
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!::GetFileInformationByHandle(handle.get(), &info)) return false;
+  id->device = info.dwVolumeSerialNumber;
+  id->node = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) |
+             info.nFileIndexLow;
+  return true;
+}
+
+bool IsDotOrDotDot(const char* name) {
+  return name[0] == '.' &&
+         (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
+}
+
+class WindowsFileSystem final : public FileSystem {
+ public:
+  StatStatus Stat(const std::string& path, FileInfo* info) override {
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!::GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) {
+      return IsNotFoundError(::GetLastError()) ? StatStatus::kNotFound
+                                               : StatStatus::kError;
+    }
+    const DWORD attributes = data.dwFileAttributes;
+    info->kind = (attributes & FILE_ATTRIBUTE_DIRECTORY) ? FileKind::kDirectory
+                 : (attributes & FILE_ATTRIBUTE_DEVICE)  ? FileKind::kOther
+                                                         : FileKind::kRegular;
+    info->read_only = (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+    info->size = static_cast<std::int64_t>(
+        (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) |
+        data.nFileSizeLow);
+    return StatStatus::kOk;
+  }
+
+  bool ClearReadOnly(const std::string& path) override {
+    const DWORD attributes = ::GetFileAttributesA(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return false;
+    if (!(attributes & FILE_ATTRIBUTE_READONLY)) return true;
+    DWORD kept = attributes & kSettableAttributes & ~FILE_ATTRIBUTE_READONLY;
+    // Zero would be refused; NORMAL is how "no attribute at all" is said.
+    if (kept == 0) kept = FILE_ATTRIBUTE_NORMAL;
+    return ::SetFileAttributesA(path.c_str(), kept) != 0;
+  }
+
+  std::unique_ptr<File> Open(const std::string& path, bool writable) override {
+    const DWORD access = GENERIC_READ | (writable ? GENERIC_WRITE : 0);
+    // Other programs keep full read and write access while we look.
+    ScopedHandle handle(
+        ::CreateFileA(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!handle.valid()) return nullptr;
+    // A reserved device name ("nul.dbf", "com1.dbf") opens the device, not
+    // a file: that is never a table.
+    if (::GetFileType(handle.get()) != FILE_TYPE_DISK) return nullptr;
+    return std::make_unique<WindowsFile>(handle.release());
+  }
+
+  bool ListDirectory(const std::string& directory,
+                     DirectoryListing* listing) override {
+    if (!ReadDirectoryId(directory, &listing->id)) return false;
+    WIN32_FIND_DATAA entry;
+    ScopedFind find(::FindFirstFileA(SearchPattern(directory).c_str(), &entry));
+    if (!find.valid()) {
+      // A drive's root holds no "." entry and so can be truly empty.
+      return ::GetLastError() == ERROR_FILE_NOT_FOUND;
+    }
+    do {
+      if (IsDotOrDotDot(entry.cFileName)) continue;
+      // Hidden, system, read-only and archived files are all listed; only
+      // the directory attribute matters to the caller.
+      listing->entries.push_back(
+          {entry.cFileName,
+           (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0});
+    } while (::FindNextFileA(find.get(), &entry));
+    return ::GetLastError() == ERROR_NO_MORE_FILES;
+  }
+
+  bool NamesIgnoreCase() const override { return true; }
+
+  std::string WorkingDirectory() override {
+    // The size asked for includes the terminating zero; a directory changed
+    // by another thread in between only makes the loop go round again.
+    std::string buffer;
+    for (DWORD size = ::GetCurrentDirectoryA(0, nullptr); size != 0;) {
+      buffer.resize(size);
+      const DWORD n = ::GetCurrentDirectoryA(size, buffer.data());
+      if (n == 0) break;
+      if (n < size) {
+        buffer.resize(n);
+        return buffer;
+      }
+      size = n;
+    }
+    return "";
+  }
+
+  bool SetWorkingDirectory(const std::string& directory) override {
+    return ::SetCurrentDirectoryA(directory.c_str()) != 0;
+  }
+
+  std::string FullPath(const std::string& path) override {
+    if (path.empty()) return "";
+    std::string buffer(MAX_PATH, '\0');
+    for (;;) {
+      const DWORD n =
+          ::GetFullPathNameA(path.c_str(), static_cast<DWORD>(buffer.size()),
+                             buffer.data(), nullptr);
+      if (n == 0) return "";
+      if (n < buffer.size()) {
+        buffer.resize(n);
+        return buffer;
+      }
+      buffer.resize(n);
+    }
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<FileSystem> NewPlatformFileSystem() {
+  return std::make_unique<WindowsFileSystem>();
+}
+
+}  // namespace vorlund

@@ -1,0 +1,123 @@
+#!/usr/bin/env bash
+# Runs the Linux dbfcheck and dbfcheck.exe (under Wine) on the same small
+# tree of tables and checks that they agree: the same lines, with '\' where
+# Linux prints '/' in a directory, the same exit status, and after --repair
+# the same bytes in every file.
+#   dbfcheck_matches_linux.sh LINUX_DBFCHECK DBFCHECK_EXE EMULATOR [ARGS...]
+set -euo pipefail
+
+linux=$1
+exe=$2
+shift 2
+emulator=("$@")
+# One collation for both: the names below sort alike in any locale, but the
+# run should not depend on the caller's.
+export LC_ALL=C
+
+work=$(mktemp -d)
+trap 'chmod -R u+w "$work"; rm -rf "$work"' EXIT
+
+# Little-endian bytes of a number, as printf escapes.
+le() {
+  local value=$1 width=$2 out="" i
+  for ((i = 0; i < width; i++)); do
+    out+=$(printf '\\x%02x' $(((value >> (8 * i)) & 0xFF)))
+  done
+  printf '%s' "$out"
+}
+
+# table PATH VERSION COUNT HEADER_LENGTH RECORD_LENGTH FLAGS DATA_BYTES
+# A 32-byte header, then filler up to HEADER_LENGTH + DATA_BYTES, then the
+# 0x1A end marker.
+table() {
+  local path=$1 version=$2 count=$3 hlen=$4 rlen=$5 flags=$6 data=$7
+  mkdir -p "$(dirname "$path")"
+  {
+    printf "\\x$version\\x7c\\x01\\x01$(le "$count" 4)$(le "$hlen" 2)"
+    printf "$(le "$rlen" 2)"
+    head -c 16 /dev/zero
+    printf "$(le "$flags" 1)\\x00\\x00\\x00"
+    head -c $((hlen - 32 + data)) /dev/zero | tr '\0' ' '
+    printf '\x1a'
+  } >"$path"
+}
+
+tree=$work/tree
+table "$tree/good.dbf" 03 3 65 10 0 30           # nothing to say
+table "$tree/Count.DBF" 03 5 65 10 0 30          # stored 5, holds 3
+table "$tree/linked.dbf" 30 2 65 10 0 20         # index in another case
+: >"$tree/LINKED.CDX"
+table "$tree/flag.dbf" f5 2 65 10 1 20           # flag set, no index
+table "$tree/ro.dbf" 03 1 65 10 0 10
+chmod 444 "$tree/ro.dbf"
+table "$tree/bad.dbf" 8b 0 65 10 0 10            # not a table version
+: >"$tree/empty.dbf"
+table "$tree/long_table_name.dbf" 03 9 65 10 0 10
+table "$tree/zeta.dbf" 03 7 65 10 0 10
+mkdir -p "$tree/old.dbf"                         # a directory, not a table
+table "$tree/.data/skipped.dbf" 03 9 65 10 0 10  # dot directory: not searched
+table "$tree/SUB/inner.dbf" 03 0 65 10 0 40
+table "$tree/SUB/deep/x.dbf" 03 1 65 10 1 10
+ln -s .. "$tree/SUB/loop"                        # back to an ancestor
+
+# Runs one build on its own copy of the tree, DIR/tree, from DIR/WHERE.
+# Its output, with the Windows line ends taken off, goes to DIR.out and its
+# exit status to DIR.status.
+run() {
+  local dir=$1 where=$2
+  shift 2
+  mkdir "$dir"
+  cp -a "$tree" "$dir/tree"
+  set +e
+  (cd "$dir/$where" && "$@" >"$dir.raw" 2>"$dir.err")
+  echo $? >"$dir.status"
+  set -e
+  tr -d '\r' <"$dir.raw" >"$dir.out"
+}
+
+failed=0
+# compare NAME WHERE ARGS...: both builds with ARGS, started in WHERE.
+compare() {
+  local name=$1 where=$2
+  shift 2
+  run "$work/$name.linux" "$where" "$linux" "$@"
+  run "$work/$name.windows" "$where" "${emulator[@]}" "$exe" "$@"
+  # Paths appear only in the "Directory: " lines; "R/O" and "s/b" stay.
+  sed '/^Directory: /y|/|\\|' <"$work/$name.linux.out" >"$work/$name.expected"
+  if ! diff -u "$work/$name.expected" "$work/$name.windows.out"; then
+    echo "FAIL: dbfcheck $*: lines differ (expected: Linux with '\\')" >&2
+    failed=1
+  fi
+  if ! diff "$work/$name.linux.status" "$work/$name.windows.status" \
+      >/dev/null; then
+    echo "FAIL: dbfcheck $*: exit status $(cat "$work/$name.linux.status")" \
+      "on Linux, $(cat "$work/$name.windows.status") on Windows" >&2
+    cat "$work/$name.windows.err" >&2
+    failed=1
+  fi
+  # A comparison of two empty outputs would prove nothing.
+  if [[ ! -s $work/$name.linux.out ]]; then
+    echo "FAIL: dbfcheck $*: the Linux build printed nothing" >&2
+    failed=1
+  fi
+}
+
+compare report . -r --relink yes tree
+compare here tree -r --relink yes
+compare flat . --relink no tree
+compare repair . -r --repair --relink yes tree
+# The repairs themselves: every file the same, byte for byte.
+if ! diff -r --no-dereference "$work/repair.linux" "$work/repair.windows"; then
+  echo "FAIL: dbfcheck --repair left different files" >&2
+  failed=1
+fi
+if cmp -s "$tree/Count.DBF" "$work/repair.linux/tree/Count.DBF"; then
+  echo "FAIL: dbfcheck --repair changed nothing" >&2
+  failed=1
+fi
+
+if [[ $failed -eq 0 ]]; then
+  echo "dbfcheck.exe and the Linux dbfcheck agree:"
+  cat "$work/report.windows.out"
+fi
+exit $failed

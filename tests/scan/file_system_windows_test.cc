@@ -1,0 +1,367 @@
+// The Win32 file system on real files, and the scan over it: attributes,
+// sharing, listings, directory identity, drive-relative directory texts.
+
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <map>
+
+#include "scan/check_table.h"
+#include "scan/collect_files.h"
+#include "scan/file_system.h"
+#include "scan/index_finder.h"
+#include "scan/path.h"
+#include "scan/scan_run.h"
+#include "support/recorders.h"
+#include "support/scratch_dir.h"
+#include "support/table_bytes.h"
+
+namespace vorlund {
+namespace {
+
+using testing::GoodTable;
+using testing::ReadFileBytes;
+using testing::ScratchDir;
+using Lines = std::vector<std::string>;
+
+// The attributes a user can see and set on a file in Explorer.
+constexpr DWORD kVisibleAttributes =
+    FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+    FILE_ATTRIBUTE_ARCHIVE;
+
+DWORD AttributesOf(const std::string& path) {
+  const DWORD attributes = ::GetFileAttributesA(path.c_str());
+  EXPECT_NE(attributes, INVALID_FILE_ATTRIBUTES) << path;
+  return attributes & kVisibleAttributes;
+}
+
+void SetAttributes(const std::string& path, DWORD attributes) {
+  ASSERT_TRUE(::SetFileAttributesA(path.c_str(), attributes)) << path;
+}
+
+class WindowsFileSystemTest : public ::testing::Test {
+ protected:
+  ~WindowsFileSystemTest() override {
+    // A read-only file would keep the scratch directory from going.
+    for (const std::string& path : protected_) {
+      ::SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+    }
+  }
+
+  std::string Path(const std::string& name) const {
+    return dir_.path() + "\\" + name;
+  }
+  // A file with `attributes` set on it (and cleared again at the end).
+  std::string WriteWith(const std::string& name,
+                        const std::vector<std::uint8_t>& bytes,
+                        DWORD attributes) {
+    const std::string path = dir_.Write(name, bytes);
+    SetAttributes(path, attributes);
+    protected_.push_back(path);
+    return path;
+  }
+
+  ScratchDir dir_;
+  std::unique_ptr<FileSystem> fs_ = NewPlatformFileSystem();
+  std::vector<std::string> protected_;
+};
+
+TEST_F(WindowsFileSystemTest, StatKindsSizesAndAbsence) {
+  const std::string file = dir_.Write("t.dbf", {1, 2, 3});
+  dir_.MakeDir("old.dbf");
+  FileInfo info;
+  ASSERT_EQ(fs_->Stat(file, &info), StatStatus::kOk);
+  EXPECT_EQ(info.kind, FileKind::kRegular);
+  EXPECT_EQ(info.size, 3);
+  EXPECT_FALSE(info.read_only);
+  ASSERT_EQ(fs_->Stat(Path("old.dbf"), &info), StatStatus::kOk);
+  EXPECT_EQ(info.kind, FileKind::kDirectory);
+  EXPECT_EQ(fs_->Stat(Path("nowhere.dbf"), &info), StatStatus::kNotFound);
+  EXPECT_EQ(fs_->Stat(Path("nowhere\\t.dbf"), &info), StatStatus::kNotFound);
+  EXPECT_EQ(fs_->Stat(file + "\\below", &info), StatStatus::kNotFound);
+}
+
+// Clearing read-only must keep every other attribute: a hidden system table
+// stays hidden and system after its repair.
+TEST_F(WindowsFileSystemTest, ClearingReadOnlyKeepsTheOtherAttributes) {
+  const DWORD cases[] = {
+      FILE_ATTRIBUTE_READONLY,
+      FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN,
+      FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_SYSTEM,
+      FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE,
+      FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+          FILE_ATTRIBUTE_ARCHIVE,
+  };
+  int n = 0;
+  for (const DWORD set : cases) {
+    const std::string path =
+        WriteWith("ro" + std::to_string(n++) + ".dbf", {0}, set);
+    const DWORD before = AttributesOf(path);
+    ASSERT_TRUE(before & FILE_ATTRIBUTE_READONLY) << set;
+    FileInfo info;
+    ASSERT_EQ(fs_->Stat(path, &info), StatStatus::kOk);
+    EXPECT_TRUE(info.read_only) << set;
+    ASSERT_TRUE(fs_->ClearReadOnly(path)) << set;
+    EXPECT_EQ(AttributesOf(path), before & ~FILE_ATTRIBUTE_READONLY) << set;
+    ASSERT_EQ(fs_->Stat(path, &info), StatStatus::kOk);
+    EXPECT_FALSE(info.read_only) << set;
+  }
+  EXPECT_FALSE(fs_->ClearReadOnly(Path("nowhere.dbf")));
+}
+
+// Repair on a hidden, system, read-only table: only offsets 4..7 and 28
+// change, and of its attributes only read-only goes.
+TEST_F(WindowsFileSystemTest, RepairOfAHiddenSystemReadOnlyTable) {
+  const auto before = testing::MakeTable({.count = 100,
+                                          .header_length = 161,
+                                          .record_length = 10,
+                                          .flags = 0x03,
+                                          .size = 1172});
+  const std::string path = WriteWith(
+      "Ex.dbf", before,
+      FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
+  const DWORD attributes = AttributesOf(path);
+  testing::RecordingSink sink;
+  testing::ScriptedQuestion question;
+
+  CheckTable({*fs_, sink, question}, path, {}, Answer::kYes, true);
+  EXPECT_EQ(ReadFileBytes(path), before);
+  EXPECT_EQ(AttributesOf(path), attributes);
+
+  CheckTable({*fs_, sink, question}, path, {}, Answer::kYes, false);
+  EXPECT_EQ(sink.lines.back(),
+            "ex.dbf       R/O Recs is 100, s/b 101 UNLINKED - CDXFlag 3 s/b 2");
+  const auto after = ReadFileBytes(path);
+  ASSERT_EQ(after.size(), before.size());
+  for (size_t i = 0; i < after.size(); ++i) {
+    if ((i >= 4 && i <= 7) || i == 28) continue;
+    EXPECT_EQ(after[i], before[i]) << "offset " << i;
+  }
+  EXPECT_EQ(testing::CountAt(after), 101);
+  EXPECT_EQ(after[28], 0x02);
+  EXPECT_EQ(AttributesOf(path), attributes & ~FILE_ATTRIBUTE_READONLY);
+}
+
+// Other programs keep full access to a table while it is open, and a table
+// another program holds exclusively is reported, not waited for.
+TEST_F(WindowsFileSystemTest, OpenSharesReadingAndWriting) {
+  const std::string path = dir_.Write("shared.dbf", GoodTable(1));
+  {
+    auto ours = fs_->Open(path, true);
+    ASSERT_NE(ours, nullptr);
+    HANDLE theirs = ::CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                  OPEN_EXISTING, 0, nullptr);
+    EXPECT_NE(theirs, INVALID_HANDLE_VALUE) << ::GetLastError();
+    if (theirs != INVALID_HANDLE_VALUE) ::CloseHandle(theirs);
+  }
+  HANDLE exclusive = ::CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr,
+                                   OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(exclusive, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(fs_->Open(path, false), nullptr);
+  testing::RecordingSink sink;
+  testing::ScriptedQuestion question;
+  CheckTable({*fs_, sink, question}, path, {}, Answer::kYes, true);
+  EXPECT_EQ(sink.lines, Lines{"shared.dbf   - Open ERROR"});
+  ::CloseHandle(exclusive);
+}
+
+TEST_F(WindowsFileSystemTest, ReadsAndWritesAtOffsets) {
+  const std::string path = dir_.Write("io.dbf", {0, 1, 2, 3, 4, 5, 6, 7});
+  auto file = fs_->Open(path, true);
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(file->Size(), 8);
+  std::uint8_t buffer[4] = {9, 9, 9, 9};
+  EXPECT_EQ(file->ReadAt(6, buffer, 4), 2);  // short at the end
+  EXPECT_EQ(buffer[0], 6);
+  EXPECT_EQ(buffer[1], 7);
+  EXPECT_EQ(file->ReadAt(8, buffer, 4), 0);
+  EXPECT_EQ(file->ReadAt(100, buffer, 4), 0);
+  EXPECT_EQ(file->ReadAt(-1, buffer, 4), -1);
+  const std::uint8_t patch[2] = {0xAA, 0xBB};
+  EXPECT_EQ(file->WriteAt(3, patch, 2), 2);
+  // The read after a write at another offset still reads where it is told.
+  EXPECT_EQ(file->ReadAt(0, buffer, 1), 1);
+  EXPECT_EQ(buffer[0], 0);
+  EXPECT_EQ(file->Size(), 8);
+  file.reset();
+  EXPECT_EQ(ReadFileBytes(path),
+            (std::vector<std::uint8_t>{0, 1, 2, 0xAA, 0xBB, 5, 6, 7}));
+
+  auto read_only = fs_->Open(path, false);
+  ASSERT_NE(read_only, nullptr);
+  EXPECT_LT(read_only->WriteAt(0, patch, 2), 1);
+}
+
+TEST_F(WindowsFileSystemTest, DeviceIsNeverOpenedAsAFile) {
+  EXPECT_EQ(fs_->Open("NUL", false), nullptr);
+}
+
+// Hidden, system, read-only and archived tables are all listed and taken;
+// directories are known by their attribute, whatever their name.
+TEST_F(WindowsFileSystemTest, ListingTakesFilesWhateverTheirAttributes) {
+  WriteWith("hidden.dbf", {}, FILE_ATTRIBUTE_HIDDEN);
+  WriteWith("system.dbf", {}, FILE_ATTRIBUTE_SYSTEM);
+  WriteWith("ro.dbf", {}, FILE_ATTRIBUTE_READONLY);
+  WriteWith("all.dbf", {},
+            FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE);
+  dir_.Write("plain.txt", {});
+  dir_.MakeDir("old.dbf");
+  const std::string hidden_dir = dir_.MakeDir("Hid");
+  SetAttributes(hidden_dir, FILE_ATTRIBUTE_HIDDEN);
+  dir_.Write("Hid\\inner.dbf", {});
+
+  DirectoryListing listing;
+  ASSERT_TRUE(fs_->ListDirectory(dir_.path() + "\\", &listing));
+  std::map<std::string, bool> entries;
+  for (const auto& e : listing.entries) entries[e.name] = e.is_directory;
+  EXPECT_EQ(entries, (std::map<std::string, bool>{{"hidden.dbf", false},
+                                                  {"system.dbf", false},
+                                                  {"ro.dbf", false},
+                                                  {"all.dbf", false},
+                                                  {"plain.txt", false},
+                                                  {"old.dbf", true},
+                                                  {"Hid", true}}));
+  // The same without the trailing separator.
+  DirectoryListing again;
+  ASSERT_TRUE(fs_->ListDirectory(dir_.path(), &again));
+  EXPECT_EQ(again.entries.size(), listing.entries.size());
+  EXPECT_EQ(again.id, listing.id);
+
+  testing::CountingPump pump;
+  std::vector<std::string> tables;
+  CollectFiles(*fs_, pump, tables, dir_.path(), "*.dbf", true);
+  std::sort(tables.begin(), tables.end());
+  EXPECT_EQ(tables,
+            (std::vector<std::string>{Path("Hid\\inner.dbf"), Path("all.dbf"),
+                                      Path("hidden.dbf"), Path("ro.dbf"),
+                                      Path("system.dbf")}));
+
+  DirectoryListing missing;
+  EXPECT_FALSE(fs_->ListDirectory(Path("nowhere"), &missing));
+  EXPECT_FALSE(fs_->ListDirectory(Path("plain.txt"), &missing));
+}
+
+// The identity follows the directory, not its name: another letter case or
+// a detour through ".." is the same directory, a sibling is not.
+TEST_F(WindowsFileSystemTest, DirectoryIdentity) {
+  dir_.MakeDir("Sub\\deep");
+  dir_.MakeDir("other");
+  auto id_of = [this](const std::string& directory) {
+    DirectoryListing listing;
+    EXPECT_TRUE(fs_->ListDirectory(directory, &listing)) << directory;
+    return listing.id;
+  };
+  const DirectoryId sub = id_of(Path("Sub\\"));
+  EXPECT_EQ(id_of(Path("SUB")), sub);
+  EXPECT_EQ(id_of(Path("Sub\\deep\\..")), sub);
+  EXPECT_NE(id_of(Path("other")), sub);
+  EXPECT_NE(id_of(Path("Sub\\deep")), sub);
+  EXPECT_NE(id_of(dir_.path()), sub);
+}
+
+TEST_F(WindowsFileSystemTest, IndexFoundWhateverTheLetterCase) {
+  dir_.Write("UPPER.DBF", GoodTable(1));
+  dir_.Write("upper.cdx", {});
+  dir_.Write("Mixed.dbf", GoodTable(1));
+  dir_.Write("mIXED.mDx", {});
+  dir_.Write("none.dbf", GoodTable(1));
+  dir_.Write("dir.dbf", GoodTable(1));
+  dir_.MakeDir("DIR.CDX");
+  ASSERT_TRUE(fs_->NamesIgnoreCase());
+  IndexFinder finder(*fs_);
+  const struct {
+    const char* table;
+    bool cdx;
+    bool mdx;
+  } cases[] = {
+      {"UPPER.DBF", true, false},
+      {"Mixed.dbf", false, true},
+      {"none.dbf", false, false},
+      {"dir.dbf", false, false},  // a directory is not an index
+  };
+  for (const auto& c : cases) {
+    const IndexPresence found = FindIndexes(finder, Path(c.table));
+    EXPECT_EQ(found.cdx, c.cdx) << c.table;
+    EXPECT_EQ(found.mdx, c.mdx) << c.table;
+  }
+}
+
+TEST_F(WindowsFileSystemTest, WorkingDirectoryAndFullPath) {
+  const std::string before = fs_->WorkingDirectory();
+  ASSERT_FALSE(before.empty());
+  ASSERT_TRUE(fs_->SetWorkingDirectory(dir_.path()));
+  const std::string cwd = fs_->WorkingDirectory();
+  const std::string drive = dir_.path().substr(0, 2);  // "C:"
+  const std::string full_x = fs_->FullPath("x.dbf");
+  const std::string full_dots = fs_->FullPath("a\\.\\b\\..\\c");
+  const std::string full_drive_relative = fs_->FullPath(drive + "y.dbf");
+  const bool missing_refused = fs_->SetWorkingDirectory(Path("nowhere"));
+  ASSERT_TRUE(fs_->SetWorkingDirectory(before));
+
+  EXPECT_EQ(AsciiLower(cwd), AsciiLower(dir_.path()));
+  EXPECT_EQ(full_x, cwd + "\\x.dbf");
+  EXPECT_EQ(full_dots, cwd + "\\a\\c");
+  EXPECT_EQ(full_drive_relative, cwd + "\\y.dbf");
+  EXPECT_FALSE(missing_refused);
+  EXPECT_EQ(fs_->FullPath(""), "");
+  EXPECT_EQ(fs_->FullPath("C:\\a\\..\\b"), "C:\\b");
+}
+
+// Table names are bytes in the ANSI code page, listed and opened as such.
+TEST_F(WindowsFileSystemTest, AnsiNamesRoundTrip) {
+  const std::string name = "caf\xE9.dbf";  // e acute in Windows-1252
+  const std::string path = Path(name);
+  HANDLE h = ::CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                           0, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  ::CloseHandle(h);
+  DirectoryListing listing;
+  ASSERT_TRUE(fs_->ListDirectory(dir_.path(), &listing));
+  ASSERT_EQ(listing.entries.size(), 1u);
+  EXPECT_EQ(listing.entries[0].name, name);
+  EXPECT_NE(fs_->Open(Path(listing.entries[0].name), false), nullptr);
+}
+
+// The scan over the real file system: headers with backslashes, hidden and
+// system tables checked, and a drive-relative directory text ("C:SUB")
+// resolved against the drive's working directory.
+TEST_F(WindowsFileSystemTest, ScanWithADriveRelativeDirectory) {
+  WriteWith("SUB\\hid.dbf", GoodTable(1, 1), FILE_ATTRIBUTE_HIDDEN);
+  WriteWith("SUB\\sys.dbf", GoodTable(1, 1), FILE_ATTRIBUTE_SYSTEM);
+  dir_.Write("SUB\\Deep\\a.dbf", GoodTable(1, 1));
+  dir_.Write("SUB\\Deep\\A.CDX", {});
+  const std::string drive = dir_.path().substr(0, 2);
+  testing::RecordingSink sink;
+  testing::ScriptedQuestion question;
+  testing::CountingPump pump;
+  ScanInputs inputs;
+  inputs.directory = drive + "SUB";
+  inputs.recursive = true;
+  inputs.first_answer = Answer::kNoToAll;
+
+  const std::string before = fs_->WorkingDirectory();
+  ASSERT_TRUE(fs_->SetWorkingDirectory(dir_.path()));
+  RunScan(inputs, {*fs_, sink, question, pump});
+  ASSERT_TRUE(fs_->SetWorkingDirectory(before));
+
+  EXPECT_EQ(
+      sink.lines,
+      (Lines{"============", "Directory: " + drive + "SUB\\Deep\\",
+             "============", "Directory: " + drive + "SUB\\",
+             "hid.dbf      UNLINKED - CDXFlag 1 s/b 0",
+             "sys.dbf      UNLINKED - CDXFlag 1 s/b 0", "Checked 3 files..."}));
+  ASSERT_EQ(sink.findings.size(), 3u);
+  EXPECT_EQ(sink.findings[0].path, drive + "SUB\\Deep\\a.dbf");
+}
+
+}  // namespace
+}  // namespace vorlund
