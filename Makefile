@@ -21,9 +21,8 @@ build: configure
 test: build
 	cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j$(JOBS)
 
-# dbfcheck exits 1 when it reports findings; that is not a failure here.
 run: build
-	./$(BUILD)/bin/dbfcheck -r || [ $$? -eq 1 ]
+	./$(BUILD)/bin/vorlund
 
 clean:
 	rm -rf $(BUILD)

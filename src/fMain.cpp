@@ -75,6 +75,16 @@ class WorkingDirectoryKeeper {
   const std::string directory_;
 };
 
+// Labels size themselves to their caption, as the classic auto-size labels
+// did: in the design font "Find / Fix corrupt DBF's..." takes 120 x 13, in a
+// wider substitute it must not be cut.
+QLabel* NewLabel(const QString& text, QWidget* parent, int x, int y) {
+  auto* label = new QLabel(text, parent);
+  label->move(x, y);
+  label->resize(label->sizeHint());
+  return label;
+}
+
 QFrame* NewPanel(QWidget* parent, int height) {
   auto* panel = new QFrame(parent);
   panel->setFrameShape(QFrame::NoFrame);
@@ -163,12 +173,10 @@ TForm1::TForm1(QWidget* parent)
 TForm1::~TForm1() = default;
 
 void TForm1::BuildTopPanel() {
-  Label1 = new QLabel(QStringLiteral("Find / Fix corrupt DBF's..."), Panel2);
+  Label1 = NewLabel(QStringLiteral("Find / Fix corrupt DBF's..."), Panel2, 4, 2);
   Label1->setObjectName(QStringLiteral("Label1"));
-  Label1->setGeometry(4, 2, 120, 13);
-  Label2 = new QLabel(QStringLiteral("Directory"), Panel2);
+  Label2 = NewLabel(QStringLiteral("Directory"), Panel2, 12, 25);
   Label2->setObjectName(QStringLiteral("Label2"));
-  Label2->setGeometry(12, 25, 42, 13);
   cbxRepOnly = new QCheckBox(QStringLiteral("Report Only"), Panel2);
   cbxRepOnly->setObjectName(QStringLiteral("cbxRepOnly"));
   cbxRepOnly->setGeometry(21, 48, 79, 17);

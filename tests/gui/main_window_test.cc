@@ -115,9 +115,16 @@ void MainWindowTest::componentsHaveTheirPlaceAndText() {
   auto* widget = form_->findChild<QWidget*>(name);
   QVERIFY(widget != nullptr);
   QCOMPARE(widget->parentWidget()->objectName(), panel);
-  QCOMPARE(widget->geometry(), geometry);
   QString shown;
-  if (auto* label = qobject_cast<QLabel*>(widget)) shown = label->text();
+  if (auto* label = qobject_cast<QLabel*>(widget)) {
+    // A label takes the size of its caption in whatever font stands in for
+    // the design font; only its place is fixed.
+    shown = label->text();
+    QCOMPARE(widget->pos(), geometry.topLeft());
+    QCOMPARE(widget->size(), widget->sizeHint());
+  } else {
+    QCOMPARE(widget->geometry(), geometry);
+  }
   if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
     shown = button->text();
   }
