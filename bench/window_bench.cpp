@@ -9,9 +9,11 @@
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTimer>
 #include <cstdio>
 
 #include "fMain.h"
+#include "gui/relink_box.h"
 
 int main(int argc, char* argv[]) {
   if (argc != 2) {
@@ -30,6 +32,18 @@ int main(int argc, char* argv[]) {
   form.SetPumpObserver([&pumps](const vorlund::Progress&) { ++pumps; });
   form.ebxDir->setText(QString::fromLocal8Bit(argv[1]));
   form.cbxSubDirs->setChecked(true);
+
+  // A table whose index its flag does not claim would hold the run at the
+  // question; the first one is answered No to All, so that the run goes on
+  // through the whole tree without another question.
+  QTimer answerer;
+  QObject::connect(&answerer, &QTimer::timeout, [] {
+    if (auto* box = qobject_cast<vorlund::gui::RelinkBox*>(
+            QApplication::activeModalWidget())) {
+      box->done(static_cast<int>(vorlund::Answer::kNoToAll));
+    }
+  });
+  answerer.start(20);
 
   QElapsedTimer timer;
   timer.start();

@@ -1,6 +1,7 @@
 #include "modal_responder.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QTest>
 
 namespace vorlund::testing {
@@ -25,6 +26,11 @@ void ModalResponder::Poll() {
   ++handled_;
   if (actions_.empty()) timer_.stop();
   action(dialog);
+  // An action that failed before closing its dialog would leave the test
+  // waiting in exec() for ever: close the dialog for it.
+  if (QTest::currentTestFailed() && last_ && last_->isVisible()) {
+    if (auto* box = qobject_cast<QDialog*>(last_.data())) box->reject();
+  }
 }
 
 void PressKey(QWidget* dialog, Qt::Key key, Qt::KeyboardModifiers modifiers) {
