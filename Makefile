@@ -42,9 +42,8 @@ test-windows: configure
 	cmake --build $(WINDOWS_BUILD) -j$(JOBS)
 	cd $(WINDOWS_BUILD) && ctest --output-on-failure -j$(JOBS)
 
-# dbfcheck exits 1 when it reports findings; that is not a failure here.
 run: build
-	./$(BUILD)/bin/dbfcheck -r || [ $$? -eq 1 ]
+	./$(BUILD)/bin/vorlund
 
 # Not part of test: the figures are timings, and the machine may be busy.
 bench: deps

@@ -1,0 +1,15 @@
+#include "gui/list_sink.h"
+
+namespace vorlund::gui {
+
+int ListSink::Append(const std::string& line) {
+  return list_.Append(
+      QString::fromLocal8Bit(line.data(), static_cast<qsizetype>(line.size())));
+}
+
+void ListSink::Focus() {
+  list_.Flush();
+  list_.setFocus(Qt::OtherFocusReason);
+}
+
+}  // namespace vorlund::gui

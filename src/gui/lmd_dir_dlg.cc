@@ -1,0 +1,16 @@
+#include "gui/lmd_dir_dlg.h"
+
+#include <QWidget>
+
+#include "gui/dir_chooser_dialog.h"
+
+TLMDDirDlg::TLMDDirDlg(vorlund::FileSystem& fs, QWidget* owner)
+    : QObject(owner), fs_(fs), owner_(owner) {}
+
+bool TLMDDirDlg::Execute() {
+  vorlund::gui::DirChooserDialog dialog(fs_, owner_);
+  dialog.Start(path_);
+  if (dialog.exec() != QDialog::Accepted) return false;
+  path_ = dialog.CurrentDirectory();
+  return true;
+}

@@ -1,0 +1,54 @@
+#ifndef VORLUND_GUI_RELINK_BOX_H_
+#define VORLUND_GUI_RELINK_BOX_H_
+
+// The warning box that puts the re-link question. Its five buttons stand in
+// a fixed order, left to right: "&Yes", "&No", "Cancel", "N&o to All",
+// "Yes to &All". QMessageBox would order them by role and by the platform's
+// habits, so the box is a small dialog of its own.
+
+#include <QDialog>
+#include <QString>
+#include <string>
+
+#include "gui/results_list.h"
+#include "scan/answer.h"
+#include "scan/services.h"
+
+class QPushButton;
+
+namespace vorlund::gui {
+
+class RelinkBox : public QDialog {
+  Q_OBJECT
+
+ public:
+  // `text` is shown as given; "\n" breaks the line.
+  explicit RelinkBox(const QString& text, QWidget* parent = nullptr);
+
+  // Shows the box modally, centred on the screen, and returns the reply.
+  // Enter answers Yes (the default button), Escape and closing the box
+  // answer Cancel.
+  Answer Ask();
+
+ public slots:
+  void reject() override;  // Escape and the close button: Cancel
+
+ private:
+  QPushButton* AddButton(const QString& text, Answer answer);
+};
+
+// The question for the scan: shows the lines so far, then asks in the box.
+class BoxQuestion : public Question {
+ public:
+  BoxQuestion(QWidget* parent, ResultsList& list)
+      : parent_(parent), list_(list) {}
+  Answer Ask(const std::string& text) override;
+
+ private:
+  QWidget* parent_;
+  ResultsList& list_;
+};
+
+}  // namespace vorlund::gui
+
+#endif  // VORLUND_GUI_RELINK_BOX_H_

@@ -1,0 +1,238 @@
+// The directory chooser, alone and behind the window's "..." button.
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTest>
+
+#include "fMain.h"
+#include "gui/dir_chooser_dialog.h"
+#include "gui/lmd_dir_dlg.h"
+#include "gui_test_util.h"
+#include "modal_responder.h"
+#include "support/scratch_dir.h"
+#include "support/table_bytes.h"
+
+using vorlund::gui::DirChooserDialog;
+using vorlund::testing::ModalResponder;
+using vorlund::testing::PressKey;
+using vorlund::testing::Q;
+using vorlund::testing::ScratchDir;
+
+namespace {
+
+DirChooserDialog* AsChooser(QWidget* dialog) {
+  return qobject_cast<DirChooserDialog*>(dialog);
+}
+
+void Press(DirChooserDialog* chooser, QDialogButtonBox::StandardButton which) {
+  QTest::mouseClick(chooser->Buttons()->button(which), Qt::LeftButton);
+}
+
+QListWidgetItem* ItemNamed(QListWidget* list, const QString& name) {
+  for (int row = 0; row < list->count(); ++row) {
+    if (list->item(row)->text().trimmed() == name) return list->item(row);
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+class DirChooserTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void initTestCase() { start_cwd_ = fs_->WorkingDirectory(); }
+  void init();
+  void cleanup();
+
+  void startsWhereTheBoxPoints_data();
+  void startsWhereTheBoxPoints();
+  void okSetsTheBoxAndRestoresTheWorkingDirectory();
+  void cancelLeavesTheBoxAlone();
+  void rootComesBackAsSlash();
+  void listShowsAncestorsThenSubdirectoriesWithCaseKept();
+  void enterOpensADirectoryWithoutClosing();
+  void componentKeepsItsPathOnCancel();
+
+ private:
+  QString Scratch(const QString& relative = {}) const {
+    const QString base = Q(dir_->path());
+    return relative.isEmpty() ? base : base + "/" + relative;
+  }
+  QString Cwd() const { return Q(fs_->WorkingDirectory()); }
+
+  std::unique_ptr<vorlund::FileSystem> fs_ = vorlund::NewPlatformFileSystem();
+  std::string start_cwd_;
+  std::unique_ptr<ScratchDir> dir_;
+  std::unique_ptr<TForm1> form_;
+};
+
+void DirChooserTest::init() {
+  dir_ = std::make_unique<ScratchDir>();
+  dir_->MakeDir("sub/Inner");
+  dir_->MakeDir("MixedCase");
+  dir_->MakeDir("alpha");
+  dir_->MakeDir("Zed");
+  dir_->Write("sub/t.dbf", vorlund::testing::GoodTable(1));
+  QVERIFY(fs_->SetWorkingDirectory(dir_->path()));
+  form_ = std::make_unique<TForm1>();
+  form_->show();
+  QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
+}
+
+void DirChooserTest::cleanup() {
+  form_.reset();
+  fs_->SetWorkingDirectory(start_cwd_);
+  dir_.reset();
+}
+
+void DirChooserTest::startsWhereTheBoxPoints_data() {
+  QTest::addColumn<QString>("box");    // "@" stands for the scratch path
+  QTest::addColumn<QString>("start");  // relative to the scratch path
+  QTest::newRow("empty box") << "" << "";
+  QTest::newRow("missing path, existing parent") << "sub/nope" << "";
+  QTest::newRow("missing absolute path") << "@/nope/deeper" << "";
+  QTest::newRow("relative directory") << "sub" << "sub";
+  QTest::newRow("absolute directory") << "@/sub/Inner" << "sub/Inner";
+  QTest::newRow("dot-dot in the path") << "sub/../sub/Inner" << "sub/Inner";
+  QTest::newRow("a file") << "sub/t.dbf" << "sub";
+}
+
+void DirChooserTest::startsWhereTheBoxPoints() {
+  QFETCH(QString, box);
+  QFETCH(QString, start);
+  box.replace("@", Scratch());
+  form_->ebxDir->setText(box);
+
+  QString started;
+  ModalResponder responder({[&](QWidget* dialog) {
+    started = AsChooser(dialog)->CurrentDirectory();
+    Press(AsChooser(dialog), QDialogButtonBox::Cancel);
+  }});
+  QTest::mouseClick(form_->btnOpen, Qt::LeftButton);
+
+  QCOMPARE(responder.handled(), 1);
+  QCOMPARE(started, QDir::toNativeSeparators(Scratch(start)));
+  QCOMPARE(form_->ebxDir->text(), box);
+  QCOMPARE(Cwd(), Scratch());
+}
+
+void DirChooserTest::okSetsTheBoxAndRestoresTheWorkingDirectory() {
+  QString cwd_while_browsing;
+  ModalResponder responder({[&](QWidget* dialog) {
+    QVERIFY(AsChooser(dialog)->Open(Scratch("sub/Inner")));
+    cwd_while_browsing = Cwd();
+    Press(AsChooser(dialog), QDialogButtonBox::Ok);
+  }});
+  QTest::mouseClick(form_->btnOpen, Qt::LeftButton);
+
+  // Browsing moved the working directory; the handler moved it back.
+  QCOMPARE(cwd_while_browsing, Scratch("sub/Inner"));
+  QCOMPARE(form_->ebxDir->text(), QDir::toNativeSeparators(Scratch("sub/Inner")));
+  QCOMPARE(Cwd(), Scratch());
+}
+
+void DirChooserTest::cancelLeavesTheBoxAlone() {
+  form_->ebxDir->setText("sub");
+  ModalResponder responder({[&](QWidget* dialog) {
+    QVERIFY(AsChooser(dialog)->Open(Scratch("MixedCase")));
+    PressKey(dialog, Qt::Key_Escape);
+  }});
+  QTest::mouseClick(form_->btnOpen, Qt::LeftButton);
+
+  QCOMPARE(responder.handled(), 1);
+  QCOMPARE(form_->ebxDir->text(), QString("sub"));
+  QCOMPARE(Cwd(), Scratch());
+}
+
+void DirChooserTest::rootComesBackAsSlash() {
+  ModalResponder responder({[&](QWidget* dialog) {
+    QComboBox* drives = AsChooser(dialog)->DriveBox();
+    const int root = drives->findData(QDir::rootPath());
+    QVERIFY(root >= 0);
+    drives->setCurrentIndex(root);
+    emit drives->activated(root);
+    Press(AsChooser(dialog), QDialogButtonBox::Ok);
+  }});
+  QTest::mouseClick(form_->btnOpen, Qt::LeftButton);
+
+  QCOMPARE(form_->ebxDir->text(), QDir::toNativeSeparators(QDir::rootPath()));
+  QCOMPARE(Cwd(), Scratch());
+}
+
+void DirChooserTest::listShowsAncestorsThenSubdirectoriesWithCaseKept() {
+  DirChooserDialog chooser(*fs_);
+  chooser.Start(Scratch());
+  QCOMPARE(chooser.windowTitle(), QString("Select Path..."));
+  // OK and Cancel, and no button to make a new folder.
+  QCOMPARE(chooser.findChildren<QPushButton*>().size(), 2);
+
+  QListWidget* list = chooser.DirectoryList();
+  QStringList paths;
+  for (int row = 0; row < list->count(); ++row) {
+    paths << list->item(row)->data(Qt::UserRole).toString();
+  }
+  QStringList expected;
+  for (QString p = Scratch(); ; p = QFileInfo(p).path()) {
+    expected.prepend(p);
+    if (QFileInfo(p).path() == p) break;
+  }
+  QCOMPARE(list->currentRow(), expected.size() - 1);  // the open directory
+  for (const char* child : {"alpha", "MixedCase", "sub", "Zed"}) {
+    expected << Scratch(child);
+  }
+  QCOMPARE(paths, expected);
+
+  // The drive shown is the mount point the directory lies on.
+  const QString drive = chooser.DriveBox()->currentData().toString();
+  QVERIFY2(!drive.isEmpty() && Scratch().startsWith(drive), qPrintable(drive));
+}
+
+void DirChooserTest::enterOpensADirectoryWithoutClosing() {
+  ModalResponder responder({[&](QWidget* dialog) {
+    DirChooserDialog* chooser = AsChooser(dialog);
+    QListWidget* list = chooser->DirectoryList();
+    list->setFocus();
+    for (const char* name : {"sub", "Inner"}) {
+      QListWidgetItem* item = ItemNamed(list, name);
+      QVERIFY(item != nullptr);
+      list->setCurrentItem(item);
+      QTest::keyClick(list, Qt::Key_Return);
+      QVERIFY(dialog->isVisible());
+    }
+    QCOMPARE(chooser->CurrentDirectory(),
+             QDir::toNativeSeparators(Scratch("sub/Inner")));
+    Press(chooser, QDialogButtonBox::Ok);
+  }});
+  QTest::mouseClick(form_->btnOpen, Qt::LeftButton);
+  QCOMPARE(form_->ebxDir->text(), QDir::toNativeSeparators(Scratch("sub/Inner")));
+}
+
+void DirChooserTest::componentKeepsItsPathOnCancel() {
+  TLMDDirDlg component(*fs_, form_.get());
+  component.SetPath(Scratch("sub"));
+  {
+    ModalResponder responder({[&](QWidget* dialog) {
+      QVERIFY(AsChooser(dialog)->Open(Scratch("Zed")));
+      Press(AsChooser(dialog), QDialogButtonBox::Cancel);
+    }});
+    QVERIFY(!component.Execute());
+  }
+  QCOMPARE(component.Path(), Scratch("sub"));
+  {
+    ModalResponder responder({[&](QWidget* dialog) {
+      QVERIFY(AsChooser(dialog)->Open(Scratch("Zed")));
+      Press(AsChooser(dialog), QDialogButtonBox::Ok);
+    }});
+    QVERIFY(component.Execute());
+  }
+  QCOMPARE(component.Path(), QDir::toNativeSeparators(Scratch("Zed")));
+}
+
+QTEST_MAIN(DirChooserTest)
+#include "dir_chooser_test.moc"
