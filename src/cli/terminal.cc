@@ -67,9 +67,11 @@ std::optional<std::string> ReadLine(std::FILE* in) {
 Answer PromptQuestion::Ask(const std::string& text) {
   std::fflush(out_);  // lines so far come before the question on a terminal
   progress_.Erase();
-  std::string shown = text;
-  for (size_t at; (at = shown.find("\r\n")) != std::string::npos;) {
-    shown.replace(at, 2, "\n");
+  // CR LF becomes LF. Copied rather than replaced in place, which GCC 12
+  // misreads as an overlapping copy (-Wrestrict).
+  std::string shown;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\r' || text.compare(i, 2, "\r\n") != 0) shown += text[i];
   }
   std::fprintf(err_, "%s\n", shown.c_str());
   for (;;) {
