@@ -67,11 +67,13 @@ std::optional<std::string> ReadLine(std::FILE* in) {
 Answer PromptQuestion::Ask(const std::string& text) {
   std::fflush(out_);  // lines so far come before the question on a terminal
   progress_.Erase();
-  // CR LF becomes LF. Copied rather than replaced in place, which GCC 12
-  // misreads as an overlapping copy (-Wrestrict).
+  // CR LF becomes a plain line end on a terminal. Copied rather than
+  // replaced in place: GCC 12 warns falsely (-Wrestrict) about replace().
   std::string shown;
+  shown.reserve(text.size());
   for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '\r' || text.compare(i, 2, "\r\n") != 0) shown += text[i];
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+    shown += text[i];
   }
   std::fprintf(err_, "%s\n", shown.c_str());
   for (;;) {

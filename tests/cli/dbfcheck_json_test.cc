@@ -97,13 +97,12 @@ void ExpectAgreement(const testing::ProgramResult& text,
   for (size_t i = 0; i < lines.size(); ++i) {
     const Json& t = with_findings[i];
     EXPECT_EQ(t.at("line"), cli::ToValidUtf8(lines[i]));
-    EXPECT_TRUE(lines[i].ends_with(testing::TextFromJson(t)))
-        << lines[i] << " | " << t;
-    // The line's name is the path's last part, lower-cased.
+    // The line rebuilt from the object alone: the path's last part,
+    // lower-cased and padded, then the findings.
     const std::string path = PathOf(t);
-    const std::string name = path.substr(path.rfind('/') + 1);
-    EXPECT_TRUE(lines[i].starts_with(AsciiLower(name)))
-        << lines[i] << " | " << path;
+    std::string rebuilt = AsciiLower(path.substr(path.rfind('/') + 1));
+    if (rebuilt.size() < 12) rebuilt.resize(12, ' ');
+    EXPECT_EQ(lines[i], rebuilt + testing::TextFromJson(t)) << t;
   }
   EXPECT_NE(text.out.find("Checked " + std::to_string(doc.at("checked").get<int>()) +
                           " files...\n"),
