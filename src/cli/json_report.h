@@ -13,10 +13,9 @@
 // holds the original bytes in hexadecimal, so the exact path can always be
 // recovered. Valid UTF-8 paths have no "_hex" member.
 
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
-
-#include <nlohmann/json.hpp>
 
 #include "scan/findings.h"
 #include "scan/scan_run.h"

@@ -68,7 +68,14 @@ int RealMain(int argc, char** argv) {
   if (!options) return exit_code;
 
   std::unique_ptr<FileSystem> fs = NewPlatformFileSystem();
-  if (!options->undo.empty()) return RunUndo(*fs, options->undo, stdout, stderr);
+  if (!options->undo.empty()) {
+    const int status = RunUndo(*fs, options->undo, stdout, stderr);
+    if (std::fflush(stdout) != 0) {
+      std::perror("dbfcheck: standard output");
+      return kExitUsage;
+    }
+    return status;
+  }
 
   if (!options->directory.empty()) {
     FileInfo info;

@@ -14,9 +14,12 @@ namespace vorlund::cli {
 
 const char* RelinkName(Relink relink) {
   switch (relink) {
-    case Relink::kAsk: return "ask";
-    case Relink::kYes: return "yes";
-    case Relink::kNo: break;
+    case Relink::kAsk:
+      return "ask";
+    case Relink::kYes:
+      return "yes";
+    case Relink::kNo:
+      break;
   }
   return "no";
 }

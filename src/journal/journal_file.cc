@@ -83,12 +83,12 @@ std::unique_ptr<JournalFile> JournalFile::Open(const std::string& path,
         *error = path + ": exists and is not an undo journal";
         return nullptr;
       case ParsedJournal::Status::kCutShort:
-        *error = path + ": its last record was cut short; undo it, or "
-                        "name a new journal";
+        *error = path +
+                 ": its last record was cut short; undo it, or "
+                 "name a new journal";
         return nullptr;
       case ParsedJournal::Status::kDamaged:
-        *error = path + ": damaged at line " +
-                 std::to_string(parsed.bad_line);
+        *error = path + ": damaged at line " + std::to_string(parsed.bad_line);
         return nullptr;
     }
   }

@@ -28,8 +28,9 @@ std::vector<TablePlan> PlanByTable(const std::vector<JournalRecord>& records) {
     plan.read_only |= r.kind == JournalRecord::Kind::kReadOnly;
     plan.last = i;
   }
-  std::sort(plans.begin(), plans.end(),
-            [](const TablePlan& a, const TablePlan& b) { return a.last > b.last; });
+  std::sort(
+      plans.begin(), plans.end(),
+      [](const TablePlan& a, const TablePlan& b) { return a.last > b.last; });
   return plans;
 }
 
@@ -48,12 +49,13 @@ TableUndo RestoreReadOnly(FileSystem& fs, const TablePlan& plan,
     }
     return Result(plan, Outcome::kUndone);
   }
-  return Result(plan, bytes_changed ? Outcome::kUndone : Outcome::kAlreadyUndone);
+  return Result(plan,
+                bytes_changed ? Outcome::kUndone : Outcome::kAlreadyUndone);
 }
 
 // Copies a record's bytes into `span`, which holds the file from `base`.
-void Put(std::vector<std::uint8_t>& span, std::int64_t base, std::int64_t offset,
-         const std::vector<std::uint8_t>& bytes) {
+void Put(std::vector<std::uint8_t>& span, std::int64_t base,
+         std::int64_t offset, const std::vector<std::uint8_t>& bytes) {
   std::copy(bytes.begin(), bytes.end(), span.begin() + (offset - base));
 }
 
@@ -103,7 +105,8 @@ TableUndo UndoTable(FileSystem& fs, const TablePlan& plan) {
   std::int64_t base = writes[0]->offset, end = base;
   for (const JournalRecord* w : writes) {
     base = std::min(base, w->offset);
-    end = std::max(end, w->offset + static_cast<std::int64_t>(w->new_bytes.size()));
+    end = std::max(end,
+                   w->offset + static_cast<std::int64_t>(w->new_bytes.size()));
   }
   std::vector<std::uint8_t> now(static_cast<size_t>(end - base));
   if (file->ReadAt(base, now.data(), now.size()) !=

@@ -39,8 +39,8 @@ std::string MakeTree(ScratchDir& dir) {
   dir.Write("top/sub/link.dbf", testing::GoodTable(1, 0x02));
   dir.Write("top/sub/LINK.CDX", {});
   dir.Write("top/sub/unlink.dbf", testing::GoodTable(1, 0x01));
-  dir.Write("top/sub/zero.dbf", MakeTable({.count = 5, .record_length = 0,
-                                           .size = 90}));
+  dir.Write("top/sub/zero.dbf",
+            MakeTable({.count = 5, .record_length = 0, .size = 90}));
   const std::string top = dir.path() + "/top";
   EXPECT_EQ(::mkfifo((top + "/fifo.dbf").c_str(), 0644), 0);
   EXPECT_EQ(::symlink("nowhere", (top + "/gone.dbf").c_str()), 0);
@@ -104,9 +104,10 @@ void ExpectAgreement(const testing::ProgramResult& text,
     if (rebuilt.size() < 12) rebuilt.resize(12, ' ');
     EXPECT_EQ(lines[i], rebuilt + testing::TextFromJson(t)) << t;
   }
-  EXPECT_NE(text.out.find("Checked " + std::to_string(doc.at("checked").get<int>()) +
-                          " files...\n"),
-            std::string::npos);
+  EXPECT_NE(
+      text.out.find("Checked " + std::to_string(doc.at("checked").get<int>()) +
+                    " files...\n"),
+      std::string::npos);
 }
 
 TEST(DbfcheckJsonTest, ReportAgreesWithTextAndListsEveryTable) {
@@ -150,8 +151,8 @@ TEST(DbfcheckJsonTest, RepairReportsWhatChangedOnDisk) {
   const auto text = RunProgram(
       DBFCHECK_PATH, {"-r", "--repair", "--relink=yes", text_top}, "/");
   const auto json = RunProgram(
-      DBFCHECK_PATH, {"-r", "--repair", "--relink=yes", "--format=json", json_top},
-      "/");
+      DBFCHECK_PATH,
+      {"-r", "--repair", "--relink=yes", "--format=json", json_top}, "/");
   ExpectAgreement(text, json);
 
   const Json doc = Json::parse(json.out);
@@ -197,12 +198,14 @@ TEST(DbfcheckJsonTest, CancelledRunSaysSo) {
 TEST(DbfcheckJsonTest, CleanTreeExitsZeroAndUnknownFormatIsAUsageError) {
   ScratchDir dir;
   dir.Write("a.dbf", testing::GoodTable(2));
-  const auto clean = RunProgram(DBFCHECK_PATH, {"--format=json", dir.path()}, "/");
+  const auto clean =
+      RunProgram(DBFCHECK_PATH, {"--format=json", dir.path()}, "/");
   EXPECT_EQ(clean.status, 0);
   const Json doc = Json::parse(clean.out);
   ASSERT_EQ(doc["tables"].size(), 1u);
   EXPECT_EQ(doc["tables"][0]["findings"], false);
-  const auto text = RunProgram(DBFCHECK_PATH, {"--format=text", dir.path()}, "/");
+  const auto text =
+      RunProgram(DBFCHECK_PATH, {"--format=text", dir.path()}, "/");
   EXPECT_EQ(text.out, "Checked 1 files...\n");
   const auto bad = RunProgram(DBFCHECK_PATH, {"--format=xml", dir.path()}, "/");
   EXPECT_EQ(bad.status, 2);

@@ -74,7 +74,8 @@ class JournalCliTest : public ::testing::Test {
   }
 
   // Repairs the tree from inside it, so that the scan's paths are relative.
-  testing::ProgramResult Repair(const std::function<void()>& in_child = nullptr) {
+  testing::ProgramResult Repair(
+      const std::function<void()>& in_child = nullptr) {
     return RunProgram(DBFCHECK_PATH,
                       {"-r", "--repair", "--relink=yes", "--journal", journal_},
                       top_, "", in_child);
@@ -176,7 +177,12 @@ TEST_F(JournalCliTest, JournalThatCannotBeWrittenStopsEveryChange) {
   // first new record fails part way, and with it every change. The limit
   // is well above what dbfcheck writes to its outputs.
   journal::JournalRecord old_run{journal::JournalRecord::Kind::kWrite,
-                                 top_ + "/good.dbf", 0, 0, 4, {}, {9, 9, 9, 9}};
+                                 top_ + "/good.dbf",
+                                 0,
+                                 0,
+                                 4,
+                                 {},
+                                 {9, 9, 9, 9}};
   const std::vector<std::uint8_t> good = ReadFileBytes(old_run.path);
   old_run.size = static_cast<std::int64_t>(good.size());
   old_run.old_bytes.assign(good.begin() + 4, good.begin() + 8);
@@ -206,17 +212,18 @@ TEST_F(JournalCliTest, JournalThatCannotBeWrittenStopsEveryChange) {
   const auto undo = Undo();
   EXPECT_EQ(undo.status, 0);
   EXPECT_NE(undo.err.find("was cut short"), std::string::npos) << undo.err;
-  EXPECT_EQ(undo.out, top_ + "/good.dbf: already undone\n"
-                      "Undone 0, already undone 1, left alone 0, failed 0...\n");
+  EXPECT_EQ(undo.out,
+            top_ +
+                "/good.dbf: already undone\n"
+                "Undone 0, already undone 1, left alone 0, failed 0...\n");
   EXPECT_EQ(Snapshot(top_), original_);
 }
 
 TEST_F(JournalCliTest, TwoRepairsInOneJournalUndoTogether) {
   // The first leaves the index unlinked; the second links it.
-  auto first = RunProgram(DBFCHECK_PATH,
-                          {"-r", "--repair", "--relink=no", "--journal",
-                           journal_, top_},
-                          "/");
+  auto first = RunProgram(
+      DBFCHECK_PATH,
+      {"-r", "--repair", "--relink=no", "--journal", journal_, top_}, "/");
   EXPECT_EQ(ReadFileBytes(link_)[28], 0x02);
   const auto second = Repair();
   EXPECT_EQ(ReadFileBytes(link_)[28], 0x03);
@@ -237,12 +244,14 @@ TEST_F(JournalCliTest, OptionsThatDoNotGoTogether) {
       {"undo_with_repair", {"--undo", journal_, "--repair"}, "excludes"},
       {"undo_with_format", {"--undo", journal_, "--format=json"}, "excludes"},
       {"undo_missing_journal", {"--undo", journal_}, journal_},
-      {"undo_not_a_journal", {"--undo", dir_.path() + "/notes.txt"},
+      {"undo_not_a_journal",
+       {"--undo", dir_.path() + "/notes.txt"},
        "not an undo journal"},
       {"journal_onto_other_file",
        {"--repair", "--journal", dir_.path() + "/notes.txt", top_},
        "not an undo journal"},
-      {"journal_onto_directory", {"--repair", "--journal", top_, top_},
+      {"journal_onto_directory",
+       {"--repair", "--journal", top_, top_},
        "not a regular file"},
       {"journal_empty_name", {"--repair", "--journal", "", top_}, "file name"},
   };

@@ -97,7 +97,8 @@ TEST(JsonReportTest, EveryFindingAgreesWithTheTextLine) {
   const HeaderFacts no_record_length =
       Decided({.count = 7, .record_length = 0, .size = 100});
   const HeaderFacts unlinked = Decided({.count = 2, .flags = 0x03});
-  const HeaderFacts relink = Decided({.count = 2, .flags = 0x02}, {.cdx = true});
+  const HeaderFacts relink =
+      Decided({.count = 2, .flags = 0x02}, {.cdx = true});
   const HeaderFacts bad_version = Decided({.version = 0x8B});
   const HeaderFacts empty = Decided({.size = 0});
 

@@ -35,7 +35,8 @@ inline std::string TextFromJson(const cli::Json& t) {
       if (!flags.at("label").is_null()) {
         std::snprintf(buffer, sizeof buffer, " %s - CDXFlag %d s/b %d",
                       flags.at("label").get<std::string>().c_str(),
-                      flags.at("old").get<int>(), flags.at("expected").get<int>());
+                      flags.at("old").get<int>(),
+                      flags.at("expected").get<int>());
         text += buffer;
       }
     }

@@ -14,8 +14,13 @@ using Status = ParsedJournal::Status;
 JournalRecord Write(std::string path, std::int64_t offset,
                     std::vector<std::uint8_t> old_bytes,
                     std::vector<std::uint8_t> new_bytes) {
-  return {Kind::kWrite, std::move(path), 106, 1700000000123456789, offset,
-          std::move(old_bytes), std::move(new_bytes)};
+  return {.kind = Kind::kWrite,
+          .path = std::move(path),
+          .size = 106,
+          .modified_ns = 1700000000123456789,
+          .offset = offset,
+          .old_bytes = std::move(old_bytes),
+          .new_bytes = std::move(new_bytes)};
 }
 
 JournalRecord ReadOnly(std::string path) {
@@ -95,20 +100,20 @@ TEST(JournalFormatTest, BadLinesBeforeTheLastAreDamage) {
   const std::string head(kJournalHeader);
   const std::string good = FormatRecord(Sample()[1]);
   const char* bad_lines[] = {
-      "",                                          // empty line
-      "erase\t/t.dbf\t1\t0\n",                     // unknown kind
-      "readonly\t/t.dbf\t1\n",                     // field missing
-      "readonly\t/t.dbf\t1\t0\textra\n",           // field too many
-      "readonly\t\t1\t0\n",                        // no path
-      "readonly\t/t%4.dbf\t1\t0\n",                // escape cut short
-      "readonly\t/t%zz.dbf\t1\t0\n",               // escape not hex
-      "readonly\t/t.dbf\t-1\t0\n",                 // negative size
-      "readonly\t/t.dbf\t 1\t0\n",                 // not digits only
-      "write\t/t.dbf\t106\t0\t4\t010\t040\n",      // odd hex
-      "write\t/t.dbf\t106\t0\t4\t01\t0400\n",      // lengths differ
-      "write\t/t.dbf\t106\t0\t4\t\t\n",            // nothing written
-      "write\t/t.dbf\t106\t0\t4\t0g\t04\n",        // not hex
-      "write\t/t.dbf\t29\t0\t28\t0000\t0101\n",    // past the file's end
+      "",                                        // empty line
+      "erase\t/t.dbf\t1\t0\n",                   // unknown kind
+      "readonly\t/t.dbf\t1\n",                   // field missing
+      "readonly\t/t.dbf\t1\t0\textra\n",         // field too many
+      "readonly\t\t1\t0\n",                      // no path
+      "readonly\t/t%4.dbf\t1\t0\n",              // escape cut short
+      "readonly\t/t%zz.dbf\t1\t0\n",             // escape not hex
+      "readonly\t/t.dbf\t-1\t0\n",               // negative size
+      "readonly\t/t.dbf\t 1\t0\n",               // not digits only
+      "write\t/t.dbf\t106\t0\t4\t010\t040\n",    // odd hex
+      "write\t/t.dbf\t106\t0\t4\t01\t0400\n",    // lengths differ
+      "write\t/t.dbf\t106\t0\t4\t\t\n",          // nothing written
+      "write\t/t.dbf\t106\t0\t4\t0g\t04\n",      // not hex
+      "write\t/t.dbf\t29\t0\t28\t0000\t0101\n",  // past the file's end
       "write\t/t.dbf\t99999999999999999999\t0\t4\t01\t04\n",  // overflow
   };
   for (const char* bad : bad_lines) {

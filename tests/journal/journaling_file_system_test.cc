@@ -45,7 +45,8 @@ TEST_F(JournalingFileSystemTest, EachRecordIsKeptBeforeItsChange) {
   };
   const auto lines = RepairThrough(fs_, journal_, {kTable});
   ASSERT_EQ(lines.size(), 1u);
-  EXPECT_EQ(lines[0], "t.dbf        R/O Recs is 1, s/b 4 RE-LINKED - CDXFlag 2 s/b 3");
+  EXPECT_EQ(lines[0],
+            "t.dbf        R/O Recs is 1, s/b 4 RE-LINKED - CDXFlag 2 s/b 3");
 
   const std::vector<JournalRecord> records = journal_.Records();
   ASSERT_EQ(records.size(), 3u);
@@ -60,9 +61,9 @@ TEST_F(JournalingFileSystemTest, EachRecordIsKeptBeforeItsChange) {
     EXPECT_EQ(r.offset, w.offset);
     EXPECT_EQ(r.new_bytes, w.bytes);
     EXPECT_EQ(r.old_bytes,
-              std::vector<std::uint8_t>(original_.begin() + r.offset,
-                                        original_.begin() + r.offset +
-                                            r.old_bytes.size()));
+              std::vector<std::uint8_t>(
+                  original_.begin() + r.offset,
+                  original_.begin() + r.offset + r.old_bytes.size()));
   }
   for (const JournalRecord& r : records) {
     EXPECT_EQ(r.path, kTable);
@@ -88,11 +89,16 @@ TEST_F(JournalingFileSystemTest, AChangeWhoseRecordFailsIsNotMade) {
     size_t writes;
   } cases[] = {
       {1, "t.dbf        R/O - Open ERROR", true, 0},
-      {2, "t.dbf        R/O Recs is 1, s/b 4 RE-LINKED - CDXFlag 2 s/b 3 - Write ERROR",
+      {2,
+       "t.dbf        R/O Recs is 1, s/b 4 RE-LINKED - CDXFlag 2 s/b 3 - Write "
+       "ERROR",
        false, 1},
-      {3, "t.dbf        R/O Recs is 1, s/b 4 RE-LINKED - CDXFlag 2 s/b 3 - Write ERROR",
+      {3,
+       "t.dbf        R/O Recs is 1, s/b 4 RE-LINKED - CDXFlag 2 s/b 3 - Write "
+       "ERROR",
        false, 1},
-      {4, "t.dbf        R/O Recs is 1, s/b 4 RE-LINKED - CDXFlag 2 s/b 3", false, 2},
+      {4, "t.dbf        R/O Recs is 1, s/b 4 RE-LINKED - CDXFlag 2 s/b 3",
+       false, 2},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.fail_at);

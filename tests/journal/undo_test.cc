@@ -18,10 +18,10 @@ using testing::MakeTable;
 using Op = FakeFileSystem::Op;
 using Outcome = TableUndo::Outcome;
 
-constexpr char kCount[] = "/d/count.dbf";      // count 1 for 4 records
-constexpr char kReadOnly[] = "/d/ro.dbf";      // read-only, count and flag
+constexpr char kCount[] = "/d/count.dbf";       // count 1 for 4 records
+constexpr char kReadOnly[] = "/d/ro.dbf";       // read-only, count and flag
 constexpr char kReadOnlyOnly[] = "/d/roo.dbf";  // read-only, nothing else
-constexpr char kLink[] = "/d/link.dbf";        // flag 2 beside an index
+constexpr char kLink[] = "/d/link.dbf";         // flag 2 beside an index
 
 struct State {
   std::vector<std::uint8_t> bytes;
@@ -126,7 +126,10 @@ TEST(UndoRefusalTest, TableChangedSinceIsLeftAloneAsAWhole) {
        [](FakeFileSystem& fs) { fs.At(kReadOnlyOnly).bytes.push_back(0); },
        "size is"},
       {"replaced_by_a_device", kLink,
-       [](FakeFileSystem& fs) { fs.Remove(kLink); fs.AddSpecial(kLink); },
+       [](FakeFileSystem& fs) {
+         fs.Remove(kLink);
+         fs.AddSpecial(kLink);
+       },
        "cannot be examined"},
   };
   for (const auto& c : cases) {
@@ -145,8 +148,8 @@ TEST(UndoRefusalTest, TableChangedSinceIsLeftAloneAsAWhole) {
       }
     }
     for (const auto& [path, state] : tree.Snapshot()) {
-      EXPECT_EQ(state, path == c.table ? changed.at(path)
-                                       : tree.original_.at(path))
+      EXPECT_EQ(state,
+                path == c.table ? changed.at(path) : tree.original_.at(path))
           << path;
     }
   }
@@ -166,8 +169,8 @@ TEST_F(UndoTest, AnInterruptedUndoIsFinished) {
 }
 
 TEST_F(UndoTest, FailuresPartWayAreReported) {
-  fs_.FailCall(Op::kWrite, 1);          // the first table's write: kLink
-  fs_.FailCall(Op::kSetReadOnly, 1);    // the first attribute: kReadOnlyOnly
+  fs_.FailCall(Op::kWrite, 1);        // the first table's write: kLink
+  fs_.FailCall(Op::kSetReadOnly, 1);  // the first attribute: kReadOnlyOnly
   const auto results = Undo();
   EXPECT_EQ(results.at(kLink).outcome, Outcome::kFailed);
   EXPECT_NE(results.at(kLink).reason.find("offset 28"), std::string::npos);
