@@ -25,3 +25,15 @@ if(VORLUND_TESTS AND NOT TARGET GTest::gtest_main)
   add_subdirectory(${VORLUND_GTEST_SOURCE_DIR}
                    ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
 endif()
+
+# nlohmann/json is header-only too, reached the same way.
+if(NOT TARGET nlohmann_json::nlohmann_json)
+  find_path(VORLUND_JSON_INCLUDE nlohmann/json.hpp PATHS /usr/include
+            NO_CMAKE_FIND_ROOT_PATH REQUIRED)
+  set(json_dir ${CMAKE_BINARY_DIR}/json-include)
+  file(MAKE_DIRECTORY ${json_dir})
+  file(CREATE_LINK ${VORLUND_JSON_INCLUDE}/nlohmann ${json_dir}/nlohmann SYMBOLIC)
+  add_library(nlohmann_json::nlohmann_json INTERFACE IMPORTED)
+  target_include_directories(nlohmann_json::nlohmann_json SYSTEM INTERFACE
+                             ${json_dir})
+endif()

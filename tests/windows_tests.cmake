@@ -9,7 +9,8 @@ if(CMAKE_CROSSCOMPILING_EMULATOR)
            COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR} --remove)
   set_tests_properties(wine_prefix_setup PROPERTIES FIXTURES_SETUP wine)
   set_tests_properties(wine_prefix_cleanup PROPERTIES FIXTURES_CLEANUP wine)
-  set_tests_properties(core_tests PROPERTIES FIXTURES_REQUIRED wine)
+  set_tests_properties(core_tests journal_tests PROPERTIES
+                       FIXTURES_REQUIRED wine)
 
   # dbfcheck.exe against the Linux build of the same sources, on one small
   # tree: the same lines, '\' for '/', and the same repairs.

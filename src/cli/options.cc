@@ -12,6 +12,18 @@
 
 namespace vorlund::cli {
 
+const char* RelinkName(Relink relink) {
+  switch (relink) {
+    case Relink::kAsk:
+      return "ask";
+    case Relink::kYes:
+      return "yes";
+    case Relink::kNo:
+      break;
+  }
+  return "no";
+}
+
 std::optional<Options> ParseOptions(int argc, char** argv, bool stdin_is_tty,
                                     int* exit_code) {
   CLI::App app{
@@ -22,16 +34,40 @@ std::optional<Options> ParseOptions(int argc, char** argv, bool stdin_is_tty,
 
   Options options;
   std::string relink;
-  app.add_flag("-r,--recursive", options.recursive,
-               "Scan ALL subdirectories as well");
-  app.add_flag("--repair", options.repair,
-               "Repair the tables in place (default: report only)");
-  app.add_option("--relink", relink,
-                 "Linking an index: ask, yes (to all) or no (to all); "
-                 "default: ask on a terminal, otherwise no")
-      ->check(CLI::IsMember({"ask", "yes", "no"}));
-  app.add_option("DIRECTORY", options.directory,
-                 "Directory to scan (default: the working directory)");
+  CLI::Option* recursive = app.add_flag("-r,--recursive", options.recursive,
+                                        "Scan ALL subdirectories as well");
+  CLI::Option* repair =
+      app.add_flag("--repair", options.repair,
+                   "Repair the tables in place (default: report only)");
+  CLI::Option* relink_option =
+      app.add_option("--relink", relink,
+                     "Linking an index: ask, yes (to all) or no (to all); "
+                     "default: ask on a terminal, otherwise no")
+          ->check(CLI::IsMember({"ask", "yes", "no"}));
+  std::string format = "text";
+  CLI::Option* format_option =
+      app.add_option("--format", format,
+                     "text: the results-list lines (default); json: one "
+                     "JSON document for the whole run")
+          ->check(CLI::IsMember({"text", "json"}));
+  CLI::Option* journal =
+      app.add_option("--journal", options.journal,
+                     "Before each change, append what was there to FILE "
+                     "(needs --repair)")
+          ->type_name("FILE")
+          ->needs(repair);
+  CLI::Option* undo =
+      app.add_option("--undo", options.undo,
+                     "Take back the changes journal FILE records, instead "
+                     "of scanning")
+          ->type_name("FILE");
+  CLI::Option* directory =
+      app.add_option("DIRECTORY", options.directory,
+                     "Directory to scan (default: the working directory)");
+  for (CLI::Option* scanning :
+       {recursive, repair, relink_option, format_option, journal, directory}) {
+    undo->excludes(scanning);
+  }
 
   try {
     app.parse(argc, argv);
@@ -42,6 +78,13 @@ std::optional<Options> ParseOptions(int argc, char** argv, bool stdin_is_tty,
     *exit_code = code == 0 ? kExitClean : kExitUsage;
     return std::nullopt;
   }
+  if ((journal->count() > 0 && options.journal.empty()) ||
+      (undo->count() > 0 && options.undo.empty())) {
+    std::cerr << "dbfcheck: --journal and --undo need a file name\n";
+    *exit_code = kExitUsage;
+    return std::nullopt;
+  }
+  options.format = format == "json" ? Format::kJson : Format::kText;
 
   static const std::map<std::string, Relink> kRelink = {
       {"ask", Relink::kAsk}, {"yes", Relink::kYes}, {"no", Relink::kNo}};

@@ -28,6 +28,11 @@ struct FileInfo {
   FileKind kind = FileKind::kRegular;
   bool read_only = false;
   std::int64_t size = 0;
+  // Last modification, in nanoseconds since 1970-01-01 00:00 UTC; 0 where
+  // the platform does not say. Only the undo journal uses it (to tell people
+  // which state of a table a record was made against); the scan does not.
+  // On Windows this is the last-write FILETIME, rebased from 1601 to 1970.
+  std::int64_t modified_ns = 0;
 };
 
 // Identity of a directory, used to notice a link that leads back to a
@@ -85,6 +90,12 @@ class FileSystem {
   // Clears the read-only attribute and keeps every other attribute. Returns
   // false when the attribute could not be changed.
   virtual bool ClearReadOnly(const std::string& path) = 0;
+
+  // Sets the read-only attribute and keeps every other attribute (POSIX: the
+  // owner's write bit is cleared; Windows: FILE_ATTRIBUTE_READONLY is set).
+  // Only the journal's undo calls it, never a scan. Returns false when the
+  // attribute could not be changed.
+  virtual bool SetReadOnly(const std::string& path) = 0;
 
   // Opens an existing file for reading, or for reading and writing, without
   // denying other processes any access and without ever blocking (a FIFO

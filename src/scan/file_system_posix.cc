@@ -104,6 +104,9 @@ class PosixFileSystem final : public FileSystem {
     // The owner's write bit is this platform's read-only attribute.
     info->read_only = (st.st_mode & S_IWUSR) == 0;
     info->size = st.st_size;
+    info->modified_ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) *
+                            1'000'000'000 +
+                        st.st_mtim.tv_nsec;
     return StatStatus::kOk;
   }
 
@@ -111,6 +114,12 @@ class PosixFileSystem final : public FileSystem {
     struct stat st;
     if (::stat(path.c_str(), &st) != 0) return false;
     return ::chmod(path.c_str(), (st.st_mode & 07777) | S_IWUSR) == 0;
+  }
+
+  bool SetReadOnly(const std::string& path) override {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) return false;
+    return ::chmod(path.c_str(), (st.st_mode & 07777) & ~S_IWUSR) == 0;
   }
 
   std::unique_ptr<File> Open(const std::string& path, bool writable) override {

@@ -55,6 +55,19 @@ TEST_F(PosixFileSystemTest, ReadOnlyIsTheOwnerWriteBitAndClearingKeepsTheRest) {
   EXPECT_TRUE(info.read_only);
   ASSERT_TRUE(fs_->ClearReadOnly(file));
   EXPECT_EQ(ModeOf(file), 0654u);
+  // The undo's way back: only the owner's write bit goes again.
+  ASSERT_TRUE(fs_->SetReadOnly(file));
+  EXPECT_EQ(ModeOf(file), 0454u);
+  EXPECT_FALSE(fs_->SetReadOnly(dir_.path() + "/missing.dbf"));
+}
+
+TEST_F(PosixFileSystemTest, ModificationTimeIsExactToTheNanosecond) {
+  const std::string file = dir_.Write("t.dbf", {0});
+  const struct timespec times[2] = {{0, UTIME_OMIT}, {1700000000, 123456789}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+  FileInfo info;
+  ASSERT_EQ(fs_->Stat(file, &info), StatStatus::kOk);
+  EXPECT_EQ(info.modified_ns, 1700000000'123456789);
 }
 
 TEST_F(PosixFileSystemTest, OpeningAFifoNeverBlocks) {

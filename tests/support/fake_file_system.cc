@@ -121,12 +121,19 @@ StatStatus FakeFileSystem::Stat(const std::string& path, FileInfo* info) {
   info->kind = it->second.kind;
   info->read_only = it->second.read_only;
   info->size = static_cast<std::int64_t>(it->second.bytes.size());
+  info->modified_ns = it->second.modified_ns;
   return StatStatus::kOk;
 }
 
 bool FakeFileSystem::ClearReadOnly(const std::string& path) {
   if (Fails(Op::kClearReadOnly) || !Has(path)) return false;
   At(path).read_only = false;
+  return true;
+}
+
+bool FakeFileSystem::SetReadOnly(const std::string& path) {
+  if (Fails(Op::kSetReadOnly) || !Has(path)) return false;
+  At(path).read_only = true;
   return true;
 }
 

@@ -17,12 +17,15 @@ namespace vorlund::testing {
 
 class FakeFileSystem : public FileSystem {
  public:
-  enum class Op { kStat, kClearReadOnly, kOpen, kList, kSize, kRead, kWrite };
+  enum class Op {
+    kStat, kClearReadOnly, kSetReadOnly, kOpen, kList, kSize, kRead, kWrite
+  };
 
   struct Node {
     FileKind kind = FileKind::kRegular;
     std::vector<std::uint8_t> bytes;
     bool read_only = false;
+    std::int64_t modified_ns = 0;
     std::uint64_t id = 0;
   };
   struct WriteRecord {
@@ -61,6 +64,7 @@ class FakeFileSystem : public FileSystem {
   // FileSystem
   StatStatus Stat(const std::string& path, FileInfo* info) override;
   bool ClearReadOnly(const std::string& path) override;
+  bool SetReadOnly(const std::string& path) override;
   std::unique_ptr<File> Open(const std::string& path, bool writable) override;
   bool ListDirectory(const std::string& directory,
                      DirectoryListing* listing) override;

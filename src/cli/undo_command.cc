@@ -1,0 +1,84 @@
+#include "cli/undo_command.h"
+
+#include "cli/exit_status.h"
+#include "journal/journal_file.h"
+#include "journal/journal_format.h"
+#include "journal/undo.h"
+
+namespace vorlund::cli {
+namespace {
+
+using journal::ParsedJournal;
+using journal::TableUndo;
+
+// Control characters as '?', so that one table is always one line.
+std::string Printable(std::string text) {
+  for (char& c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) c = '?';
+  }
+  return text;
+}
+
+}  // namespace
+
+int RunUndo(FileSystem& fs, const std::string& journal_path, std::FILE* out,
+            std::FILE* err) {
+  std::string text, error;
+  if (!journal::ReadWholeFile(journal_path, &text, &error)) {
+    std::fprintf(err, "dbfcheck: %s\n", error.c_str());
+    return kExitUsage;
+  }
+  const ParsedJournal parsed = journal::ParseJournal(text);
+  const char* name = journal_path.c_str();
+  switch (parsed.status) {
+    case ParsedJournal::Status::kOk:
+      break;
+    case ParsedJournal::Status::kCutShort:
+      // Its record was synced before the change, so the change never came.
+      std::fprintf(err,
+                   "dbfcheck: %s: line %d was cut short and is ignored; "
+                   "its change was never made\n",
+                   name, parsed.bad_line);
+      break;
+    case ParsedJournal::Status::kNotAJournal:
+      std::fprintf(err, "dbfcheck: %s: not an undo journal\n", name);
+      return kExitUsage;
+    case ParsedJournal::Status::kDamaged:
+      std::fprintf(err, "dbfcheck: %s: damaged at line %d; nothing undone\n",
+                   name, parsed.bad_line);
+      return kExitUsage;
+  }
+
+  int counts[4] = {};
+  for (const TableUndo& t : journal::UndoRecords(fs, parsed.records)) {
+    ++counts[static_cast<int>(t.outcome)];
+    const std::string path = Printable(t.path);
+    switch (t.outcome) {
+      case TableUndo::Outcome::kUndone:
+        std::fprintf(out, "%s: undone\n", path.c_str());
+        break;
+      case TableUndo::Outcome::kAlreadyUndone:
+        std::fprintf(out, "%s: already undone\n", path.c_str());
+        break;
+      case TableUndo::Outcome::kLeftAlone:
+        std::fprintf(out, "%s: left alone, %s\n", path.c_str(),
+                     t.reason.c_str());
+        break;
+      case TableUndo::Outcome::kFailed:
+        std::fprintf(out, "%s: FAILED, %s\n", path.c_str(), t.reason.c_str());
+        break;
+    }
+  }
+  using O = TableUndo::Outcome;
+  const int undone = counts[static_cast<int>(O::kUndone)];
+  const int already = counts[static_cast<int>(O::kAlreadyUndone)];
+  const int left = counts[static_cast<int>(O::kLeftAlone)];
+  const int failed = counts[static_cast<int>(O::kFailed)];
+  std::fprintf(out,
+               "Undone %d, already undone %d, left alone %d, failed %d...\n",
+               undone, already, left, failed);
+  return left + failed > 0 ? kExitFindings : kExitClean;
+}
+
+}  // namespace vorlund::cli

@@ -1,0 +1,23 @@
+#ifndef VORLUND_CLI_UNDO_COMMAND_H_
+#define VORLUND_CLI_UNDO_COMMAND_H_
+
+#include <cstdio>
+#include <string>
+
+#include "scan/file_system.h"
+
+namespace vorlund::cli {
+
+// dbfcheck --undo FILE: takes back the changes the journal at
+// `journal_path` records. One line per table on `out` ("PATH: undone",
+// "PATH: already undone", "PATH: left alone, WHY", "PATH: FAILED, WHY"),
+// then a closing count; problems with the journal itself go to `err`.
+// Returns kExitClean when every table is as before the repair,
+// kExitFindings when a table was left alone or failed, kExitUsage when the
+// journal cannot be read or is damaged (nothing is then changed).
+int RunUndo(FileSystem& fs, const std::string& journal_path, std::FILE* out,
+            std::FILE* err);
+
+}  // namespace vorlund::cli
+
+#endif  // VORLUND_CLI_UNDO_COMMAND_H_

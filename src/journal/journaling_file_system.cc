@@ -1,0 +1,76 @@
+#include "journal/journaling_file_system.h"
+
+#include <vector>
+
+#include "journal/journal_format.h"
+
+namespace vorlund::journal {
+
+class JournalingFileSystem::JournaledFile final : public File {
+ public:
+  JournaledFile(JournalingFileSystem& fs, std::string full_path,
+                std::unique_ptr<File> file)
+      : fs_(fs), full_path_(std::move(full_path)), file_(std::move(file)) {}
+
+  std::int64_t Size() override { return file_->Size(); }
+
+  std::int64_t ReadAt(std::int64_t offset, void* buffer,
+                      std::size_t count) override {
+    return file_->ReadAt(offset, buffer, count);
+  }
+
+  std::int64_t WriteAt(std::int64_t offset, const void* buffer,
+                       std::size_t count) override {
+    JournalRecord record;
+    record.kind = JournalRecord::Kind::kWrite;
+    record.path = full_path_;
+    record.offset = offset;
+    record.old_bytes.resize(count);
+    // Through this handle: the bytes the write replaces are the ones this
+    // handle sees, whatever has happened to the name meanwhile.
+    if (count == 0 || file_->ReadAt(offset, record.old_bytes.data(), count) !=
+                          static_cast<std::int64_t>(count)) {
+      return -1;
+    }
+    record.size = file_->Size();
+    if (record.size < 0) return -1;
+    FileInfo info;
+    if (fs_.inner_.Stat(full_path_, &info) == StatStatus::kOk) {
+      record.modified_ns = info.modified_ns;
+    }
+    const auto* bytes = static_cast<const std::uint8_t*>(buffer);
+    record.new_bytes.assign(bytes, bytes + count);
+    if (!fs_.journal_.Append(FormatRecord(record))) return -1;
+    return file_->WriteAt(offset, buffer, count);
+  }
+
+ private:
+  JournalingFileSystem& fs_;
+  std::string full_path_;
+  std::unique_ptr<File> file_;
+};
+
+bool JournalingFileSystem::ClearReadOnly(const std::string& path) {
+  FileInfo info;
+  if (inner_.Stat(path, &info) != StatStatus::kOk) return false;
+  // Nothing to take back: the attribute is already clear.
+  if (!info.read_only) return inner_.ClearReadOnly(path);
+  JournalRecord record;
+  record.kind = JournalRecord::Kind::kReadOnly;
+  record.path = inner_.FullPath(path);
+  record.size = info.size;
+  record.modified_ns = info.modified_ns;
+  if (!journal_.Append(FormatRecord(record))) return false;
+  return inner_.ClearReadOnly(path);
+}
+
+std::unique_ptr<File> JournalingFileSystem::Open(const std::string& path,
+                                                 bool writable) {
+  std::unique_ptr<File> file = inner_.Open(path, writable);
+  if (!file || !writable) return file;
+  // The undo may run from another directory: records name tables in full.
+  return std::make_unique<JournaledFile>(*this, inner_.FullPath(path),
+                                         std::move(file));
+}
+
+}  // namespace vorlund::journal

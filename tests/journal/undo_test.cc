@@ -1,0 +1,210 @@
+// Undo from the journal: a repaired tree comes back byte for byte; a table
+// that changed since is left alone as a whole; a second undo changes nothing.
+
+#include "journal/undo.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "journal/fake_journal.h"
+#include "support/table_bytes.h"
+
+namespace vorlund::journal {
+namespace {
+
+using testing::FakeFileSystem;
+using testing::MakeTable;
+using Op = FakeFileSystem::Op;
+using Outcome = TableUndo::Outcome;
+
+constexpr char kCount[] = "/d/count.dbf";       // count 1 for 4 records
+constexpr char kReadOnly[] = "/d/ro.dbf";       // read-only, count and flag
+constexpr char kReadOnlyOnly[] = "/d/roo.dbf";  // read-only, nothing else
+constexpr char kLink[] = "/d/link.dbf";         // flag 2 beside an index
+
+struct State {
+  std::vector<std::uint8_t> bytes;
+  bool read_only;
+  bool operator==(const State&) const = default;
+};
+
+// A fake tree of four tables repaired through the journal.
+class RepairedTree {
+ public:
+  RepairedTree() {
+    fs_.AddFile(kCount, MakeTable({.count = 1, .size = 65 + 40 + 1}));
+    fs_.AddFile(kReadOnly,
+                MakeTable({.count = 7, .flags = 0x01, .size = 65 + 20 + 1}),
+                true);
+    fs_.AddFile(kReadOnlyOnly, testing::GoodTable(2), true);
+    fs_.AddFile(kLink, testing::GoodTable(1, 0x02));
+    fs_.AddFile("/d/link.cdx", {});
+    original_ = Snapshot();
+    Repair();
+  }
+
+  void Repair() {
+    RepairThrough(fs_, journal_, {kCount, kReadOnly, kReadOnlyOnly, kLink});
+  }
+
+  std::map<std::string, State> Snapshot() {
+    std::map<std::string, State> states;
+    for (const char* path : {kCount, kReadOnly, kReadOnlyOnly, kLink}) {
+      if (fs_.Has(path)) {
+        states[path] = {fs_.At(path).bytes, fs_.At(path).read_only};
+      }
+    }
+    return states;
+  }
+
+  std::map<std::string, TableUndo> Undo() {
+    std::map<std::string, TableUndo> by_path;
+    for (const TableUndo& t : UndoRecords(fs_, journal_.Records())) {
+      EXPECT_TRUE(by_path.emplace(t.path, t).second) << "twice: " << t.path;
+    }
+    return by_path;
+  }
+
+  FakeFileSystem fs_;
+  FakeJournal journal_;
+  std::map<std::string, State> original_;
+};
+
+class UndoTest : public ::testing::Test, protected RepairedTree {};
+
+TEST_F(UndoTest, RoundTripRestoresEveryByteAndAttributeNewestFirst) {
+  ASSERT_NE(Snapshot(), original_);
+  const std::vector<TableUndo> results = UndoRecords(fs_, journal_.Records());
+  std::vector<std::string> order;
+  for (const TableUndo& t : results) {
+    order.push_back(t.path);
+    EXPECT_EQ(t.outcome, Outcome::kUndone) << t.path << ": " << t.reason;
+  }
+  EXPECT_EQ(order, (std::vector<std::string>{kLink, kReadOnlyOnly, kReadOnly,
+                                             kCount}));
+  EXPECT_EQ(Snapshot(), original_);
+  // Only the recorded bytes were written back, nothing around them.
+  for (const auto& w : fs_.writes()) {
+    EXPECT_TRUE(w.offset == 4 || w.offset == 28) << w.path << " " << w.offset;
+  }
+}
+
+TEST_F(UndoTest, SecondUndoChangesNothing) {
+  Undo();
+  const size_t writes = fs_.writes().size();
+  const int set_read_only = fs_.calls(Op::kSetReadOnly);
+  for (const auto& [path, t] : Undo()) {
+    EXPECT_EQ(t.outcome, Outcome::kAlreadyUndone) << path << ": " << t.reason;
+  }
+  EXPECT_EQ(fs_.writes().size(), writes);
+  EXPECT_EQ(fs_.calls(Op::kSetReadOnly), set_read_only);
+  EXPECT_EQ(Snapshot(), original_);
+}
+
+TEST(UndoRefusalTest, TableChangedSinceIsLeftAloneAsAWhole) {
+  const struct {
+    const char* name;
+    const char* table;
+    std::function<void(FakeFileSystem&)> change;
+    std::string reason;
+  } cases[] = {
+      {"count_rewritten", kReadOnly,
+       [](FakeFileSystem& fs) { fs.At(kReadOnly).bytes[4] = 9; }, "offset 4"},
+      {"flag_put_back_by_hand", kReadOnly,
+       [](FakeFileSystem& fs) { fs.At(kReadOnly).bytes[28] = 0x01; },
+       "offset 28"},
+      {"grown", kReadOnly,
+       [](FakeFileSystem& fs) { fs.At(kReadOnly).bytes.push_back(0x1A); },
+       "size is 87 bytes, the repair saw 86"},
+      {"removed", kReadOnly, [](FakeFileSystem& fs) { fs.Remove(kReadOnly); },
+       "not found"},
+      {"made_read_only", kCount,
+       [](FakeFileSystem& fs) { fs.At(kCount).read_only = true; },
+       "cannot be opened for writing"},
+      {"attribute_only_table_grown", kReadOnlyOnly,
+       [](FakeFileSystem& fs) { fs.At(kReadOnlyOnly).bytes.push_back(0); },
+       "size is"},
+      {"replaced_by_a_device", kLink,
+       [](FakeFileSystem& fs) {
+         fs.Remove(kLink);
+         fs.AddSpecial(kLink);
+       },
+       "cannot be examined"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RepairedTree tree;
+    c.change(tree.fs_);
+    const std::map<std::string, State> changed = tree.Snapshot();
+    const auto results = tree.Undo();
+    ASSERT_EQ(results.size(), 4u);
+    for (const auto& [path, t] : results) {
+      const bool refused = path == c.table;
+      EXPECT_EQ(t.outcome, refused ? Outcome::kLeftAlone : Outcome::kUndone)
+          << path << ": " << t.reason;
+      if (refused) {
+        EXPECT_NE(t.reason.find(c.reason), std::string::npos) << t.reason;
+      }
+    }
+    for (const auto& [path, state] : tree.Snapshot()) {
+      EXPECT_EQ(state,
+                path == c.table ? changed.at(path) : tree.original_.at(path))
+          << path;
+    }
+  }
+}
+
+TEST_F(UndoTest, AnInterruptedUndoIsFinished) {
+  // Bytes back by an undo that stopped before the attribute.
+  fs_.At(kReadOnly).bytes = original_[kReadOnly].bytes;
+  const size_t writes = fs_.writes().size();
+  const auto results = Undo();
+  EXPECT_EQ(results.at(kReadOnly).outcome, Outcome::kUndone);
+  EXPECT_EQ(Snapshot(), original_);
+  // Only the other tables' bytes were written.
+  for (size_t i = writes; i < fs_.writes().size(); ++i) {
+    EXPECT_NE(fs_.writes()[i].path, kReadOnly);
+  }
+}
+
+TEST_F(UndoTest, FailuresPartWayAreReported) {
+  fs_.FailCall(Op::kWrite, 1);        // the first table's write: kLink
+  fs_.FailCall(Op::kSetReadOnly, 1);  // the first attribute: kReadOnlyOnly
+  const auto results = Undo();
+  EXPECT_EQ(results.at(kLink).outcome, Outcome::kFailed);
+  EXPECT_NE(results.at(kLink).reason.find("offset 28"), std::string::npos);
+  EXPECT_EQ(results.at(kReadOnlyOnly).outcome, Outcome::kFailed);
+  EXPECT_NE(results.at(kReadOnlyOnly).reason.find("read-only"),
+            std::string::npos);
+  EXPECT_EQ(results.at(kCount).outcome, Outcome::kUndone);
+  EXPECT_EQ(results.at(kReadOnly).outcome, Outcome::kUndone);
+}
+
+TEST_F(UndoTest, SeveralRunsInOneJournalGoBackToBeforeTheFirst) {
+  // Between two repairs an index appears beside the count table, so the
+  // second run links it: another byte of the same table.
+  fs_.AddFile("/d/count.cdx", {});
+  Repair();
+  ASSERT_EQ(fs_.At(kCount).bytes[28], 0x01);
+  for (const auto& [path, t] : Undo()) {
+    EXPECT_EQ(t.outcome, Outcome::kUndone) << path << ": " << t.reason;
+  }
+  EXPECT_EQ(Snapshot(), original_);
+}
+
+TEST_F(UndoTest, SameFieldChangedOutsideBetweenRunsIsLeftAlone) {
+  // Someone sets the count to 50; the second run writes 4 over it again.
+  fs_.At(kCount).bytes[4] = 50;
+  Repair();
+  ASSERT_EQ(testing::CountAt(fs_.At(kCount).bytes), 4);
+  const auto results = Undo();
+  // Back to 50 would undo only the second run; back to 1 would throw the
+  // outside change away. Neither is safe to guess.
+  EXPECT_EQ(results.at(kCount).outcome, Outcome::kLeftAlone);
+  EXPECT_EQ(testing::CountAt(fs_.At(kCount).bytes), 4);
+  EXPECT_EQ(results.at(kLink).outcome, Outcome::kUndone);
+}
+
+}  // namespace
+}  // namespace vorlund::journal
