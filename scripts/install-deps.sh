@@ -14,6 +14,7 @@ packages=(
   strace time util-linux
   fontconfig fonts-dejavu-core fonts-liberation
   xvfb xauth
+  dpkg-dev desktop-file-utils appstream man-db groff-base bsdextrautils
 )
 if [[ "${1:-}" == "windows" ]]; then
   packages+=(g++-mingw-w64-x86-64-posix wine64)
