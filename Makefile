@@ -4,13 +4,14 @@
 #               (the Linux build first, then the Windows one under Wine)
 #   make test-windows   the Windows build and its tests alone
 #   make bench  optimised build of its own, then the speed figures
+#   make package        the Debian package, build/vorlund_<version>_amd64.deb
 
 BUILD ?= build
 WINDOWS_BUILD ?= build-windows
 BENCH_BUILD ?= build-bench
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps configure build test test-windows run clean bench
+.PHONY: all deps configure build test test-windows run clean bench package
 
 all: build
 
@@ -44,6 +45,9 @@ test-windows: configure
 
 run: build
 	./$(BUILD)/bin/vorlund
+
+package: build
+	cd $(BUILD) && cpack -G DEB
 
 # Not part of test: the figures are timings, and the machine may be busy.
 bench: deps

@@ -15,6 +15,7 @@ packages=(
   fontconfig fonts-dejavu-core fonts-liberation
   xvfb xauth
   librsvg2-bin
+  dpkg-dev desktop-file-utils appstream man-db groff-base bsdextrautils
 )
 if [[ "${1:-}" == "windows" ]]; then
   packages+=(g++-mingw-w64-x86-64-posix wine64)
