@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "journal/fake_journal.h"
+#include "support/platform_path.h"
 #include "support/table_bytes.h"
 
 namespace vorlund::journal {
@@ -17,7 +18,8 @@ using testing::MakeTable;
 using Kind = JournalRecord::Kind;
 using Op = FakeFileSystem::Op;
 
-constexpr char kTable[] = "/data/t.dbf";
+// In the platform's separators, so that the line names the file alone.
+const std::string kTable = testing::P("/data/t.dbf");
 
 // Read-only, count 1 for 4 records, index flag unset beside an index: all
 // three changes a repair can make. Returns the table's bytes.
@@ -26,7 +28,7 @@ std::vector<std::uint8_t> AddTable(FakeFileSystem& fs) {
       MakeTable({.count = 1, .flags = 0x02, .size = 65 + 40 + 1});
   fs.AddFile(kTable, bytes, /*read_only=*/true);
   fs.At(kTable).modified_ns = 1700000000123456789;
-  fs.AddFile("/data/t.cdx", {});
+  fs.AddFile(testing::P("/data/t.cdx"), {});
   return bytes;
 }
 

@@ -177,8 +177,8 @@ bool FakeFileSystem::SetWorkingDirectory(const std::string& directory) {
 }
 
 std::string FakeFileSystem::FullPath(const std::string& path) {
-  if (path.empty() || path[0] == '/') return path;
-  return cwd_ + "/" + path;
+  if (path.empty() || path[0] == '/' || path[0] == kSeparator) return path;
+  return cwd_ + kSeparator + path;
 }
 
 }  // namespace vorlund::testing
