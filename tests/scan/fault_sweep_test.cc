@@ -284,6 +284,10 @@ struct SweepCase {
   bool report_only;
 };
 
+void PrintTo(const SweepCase& c, std::ostream* os) {
+  *os << (c.report_only ? "report " : "repair ") << OpName(c.op);
+}
+
 class FaultSweepTest : public ::testing::TestWithParam<SweepCase> {
  protected:
   // One run over a fresh tree; `arm` sets the fault up.

@@ -36,6 +36,8 @@ struct UnlistedCase {
   IndexPresence presence;
 };
 
+void PrintTo(const UnlistedCase& c, std::ostream* os) { *os << c.name; }
+
 const UnlistedCase kUnlistedCases[] = {
     {"exact_name", "D/t.cdx", false, true, {.cdx = true}},
     {"other_case", "D/T.CDX", false, std::nullopt, {.known = false}},

@@ -167,6 +167,8 @@ struct EdgeCase {
   bool written;
 };
 
+void PrintTo(const EdgeCase& c, std::ostream* os) { *os << c.name; }
+
 const EdgeCase kEdgeCases[] = {
     {"below_2gib_marker", k2GiB - 1, true, 2147483645, true},
     {"below_2gib_no_marker", k2GiB - 1, false, 2147483646, true},
