@@ -9,6 +9,7 @@
 #include "cli/exit_status.h"
 #include "cli/options.h"
 #include "cli/terminal.h"
+#include "cli/warning_file_system.h"
 #include "scan/file_system.h"
 #include "scan/scan_run.h"
 
@@ -53,7 +54,8 @@ int RealMain(int argc, char** argv) {
   inputs.recursive = options->recursive;
   inputs.report_only = !options->repair;
   inputs.first_answer = FirstAnswer(options->relink);
-  RunScan(inputs, {*fs, sink, prompt, pump});
+  WarningFileSystem warning_fs(*fs, stdout, stderr, progress);
+  RunScan(inputs, {warning_fs, sink, prompt, pump});
   progress.Erase();
   if (std::fflush(stdout) != 0) {
     std::perror("dbfcheck: standard output");

@@ -18,6 +18,7 @@
 
 #include "scan/path.h"
 #include "scan/scan_run.h"
+#include "support/deep_tree.h"
 #include "support/recorders.h"
 #include "support/scratch_dir.h"
 #include "support/table_bytes.h"
@@ -162,87 +163,27 @@ TEST_F(HostileTreeTest, OddNamesKeepOneLinePerTable) {
   }
 }
 
-// Makes `depth` nested directories named `component` below `fd`, walking
-// by handle so that no path string is ever longer than one name; returns a
-// handle on the deepest.
-int MakeDeep(int fd, const std::string& component, int depth) {
-  int current = ::dup(fd);
-  for (int i = 0; i < depth; ++i) {
-    EXPECT_EQ(::mkdirat(current, component.c_str(), 0755), 0);
-    const int next =
-        ::openat(current, component.c_str(), O_RDONLY | O_DIRECTORY);
-    ::close(current);
-    current = next;
-  }
-  return current;
-}
-
-void WriteAt(int dir_fd, const std::string& name,
-             const std::vector<std::uint8_t>& bytes) {
-  const int fd = ::openat(dir_fd, name.c_str(), O_CREAT | O_WRONLY, 0644);
-  ASSERT_GE(fd, 0) << std::strerror(errno);
-  ASSERT_EQ(::write(fd, bytes.data(), bytes.size()),
-            static_cast<ssize_t>(bytes.size()));
-  ::close(fd);
-}
-
-// Removes everything below `fd` by handle; a path-based removal cannot
-// reach past PATH_MAX.
-void RemoveBelow(int fd) {
-  DIR* dir = ::fdopendir(::dup(fd));
-  if (dir == nullptr) return;
-  while (const dirent* e = ::readdir(dir)) {
-    const std::string name = e->d_name;
-    if (name == "." || name == "..") continue;
-    const int sub =
-        ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
-    if (sub >= 0) {
-      RemoveBelow(sub);
-      ::close(sub);
-      ::unlinkat(fd, name.c_str(), AT_REMOVEDIR);
-    } else {
-      ::unlinkat(fd, name.c_str(), 0);
-    }
-  }
-  ::closedir(dir);
-}
-
-// Removes what lies below a directory handle when the test ends, however
-// it ends.
-class RemovedBelow {
- public:
-  explicit RemovedBelow(int fd) : fd_(fd) {}
-  ~RemovedBelow() {
-    RemoveBelow(fd_);
-    ::close(fd_);
-  }
-
- private:
-  int fd_;
-};
-
 // Paths past PATH_MAX: the scan works with path strings, so a directory
 // whose path is too long cannot be listed and contributes nothing, like
 // any unreadable directory, and a table whose own path is too long is
 // reported as one that cannot be opened. Nothing crashes and the run ends.
 TEST_F(HostileTreeTest, PathsPastPathMaxAreSkippedOrReported) {
   const std::string component(200, 'd');
-  const int root = ::open(dir_.path().c_str(), O_RDONLY | O_DIRECTORY);
-  ASSERT_GE(root, 0);
-  RemovedBelow cleanup(root);
+  testing::DeepTreeRoot root(dir_.path());
+  ASSERT_GE(root.fd(), 0);
   // Level 8: path about 1,700 bytes, reachable.
-  const int shallow = MakeDeep(root, component, 8);
-  WriteAt(shallow, "near.dbf", WrongCount());
+  const int shallow = testing::MakeNested(root.fd(), component, 8);
+  ASSERT_TRUE(testing::WriteFileAt(shallow, "near.dbf", WrongCount()));
   // Continue to where the directory's path is just under the limit and
   // put a table there whose own path goes past it.
   const int base_length = static_cast<int>(dir_.path().size()) + 1;
   const int levels = (PATH_MAX - 1 - base_length) / 201;  // fits, with '/'
-  const int edge = MakeDeep(shallow, component, levels - 8);
+  const int edge = testing::MakeNested(shallow, component, levels - 8);
   const std::string long_table = std::string(240, 't') + ".dbf";
-  WriteAt(edge, long_table, WrongCount());
+  ASSERT_TRUE(testing::WriteFileAt(edge, long_table, WrongCount()));
   // And further down, past the limit: never reached.
-  const int deep = MakeDeep(edge, component, 3);
-  WriteAt(deep, "far.dbf", WrongCount());
+  const int deep = testing::MakeNested(edge, component, 3);
+  ASSERT_TRUE(testing::WriteFileAt(deep, "far.dbf", WrongCount()));
   ::close(deep);
   ::close(edge);
   ::close(shallow);
@@ -270,12 +211,12 @@ TEST_F(HostileTreeTest, FiftyThousandEntriesInOneDirectory) {
     // Two tables whose flag disagrees with what lies beside them.
     const bool wrong = i == 4242 || i == 4243;
     std::snprintf(name, sizeof name, "t%05d.dbf", i);
-    WriteAt(fd, name, indexed != wrong ? linked : unlinked);
+    ASSERT_TRUE(
+        testing::WriteFileAt(fd, name, indexed != wrong ? linked : unlinked));
     std::snprintf(name, sizeof name, indexed ? "T%05d.CDX" : "t%05d.fpt", i);
-    WriteAt(fd, name, {});
+    ASSERT_TRUE(testing::WriteFileAt(fd, name, {}));
   }
   ::close(fd);
-  if (HasFatalFailure()) return;
 
   const ScanSummary summary = Run(big, false, /*report_only=*/true);
   EXPECT_EQ(summary.checked, kTables);
