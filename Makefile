@@ -27,3 +27,9 @@ run: build
 
 clean:
 	rm -rf $(BUILD)
+
+# The table-check fuzzer for ten minutes, keeping the inputs it finds in
+# $(BUILD)/fuzz/corpus for the next time.
+.PHONY: fuzz
+fuzz: deps
+	bash fuzz/run.sh $(BUILD)/fuzz -1 600 --keep

@@ -69,7 +69,7 @@ Answer PromptQuestion::Ask(const std::string& text) {
   progress_.Erase();
   std::string shown = text;
   for (size_t at; (at = shown.find("\r\n")) != std::string::npos;) {
-    shown.replace(at, 2, "\n");
+    shown.replace(at, 2, 1, '\n');
   }
   std::fprintf(err_, "%s\n", shown.c_str());
   for (;;) {
