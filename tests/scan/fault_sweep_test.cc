@@ -319,7 +319,11 @@ TEST_P(FaultSweepTest, EveryCallFailsInTurn) {
           [&](FakeFileSystem& f) { f.FailCall(c.op, n, sticky); }, fs, run);
       CheckFaultsReported(fs, run);
       if (fs.injected().empty()) break;  // the run never reached call n
-      if (HasFatalFailure() || n > 500) break;
+      if (HasFatalFailure()) break;
+      if (n == 500) {
+        ADD_FAILURE() << "the faults never ran out";
+        break;
+      }
     }
     // A kind the run never uses would make the sweep prove nothing.
     if (!c.report_only || (c.op != Op::kWrite && c.op != Op::kSize &&
