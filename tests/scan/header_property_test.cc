@@ -48,29 +48,29 @@ class Random {
 // A table as a damaged one might be: mostly plausible headers, with every
 // field now and then anything at all, and sizes down to nothing.
 std::vector<std::uint8_t> RandomTable(Random& r) {
-  testing::TableSpec spec;
-  spec.version = r.Chance(0.85) ? r.Pick<std::uint8_t>({0x03, 0x30, 0xF5})
-                                : static_cast<std::uint8_t>(r.Int(0, 255));
-  spec.header_length = static_cast<std::int16_t>(
+  testing::TableSpec t;
+  t.version = r.Chance(0.85) ? r.Pick<std::uint8_t>({0x03, 0x30, 0xF5})
+                             : static_cast<std::uint8_t>(r.Int(0, 255));
+  t.header_length = static_cast<std::int16_t>(
       r.Chance(0.8) ? r.Int(0, 300) : r.Int(-32768, 32767));
-  spec.record_length = static_cast<std::int16_t>(
+  t.record_length = static_cast<std::int16_t>(
       r.Chance(0.8) ? r.Int(1, 120)
                     : r.Pick({0, -1, -32768, r.Int(-32768, 32767)}));
-  spec.flags =
+  t.flags =
       static_cast<std::uint8_t>(r.Chance(0.7) ? r.Int(0, 3) : r.Int(0, 255));
-  spec.size = r.Chance(0.1) ? r.Int(0, 40) : r.Int(0, 2000);
-  spec.end_marker = r.Chance(0.5);
+  t.size = r.Chance(0.1) ? r.Int(0, 40) : r.Int(0, 2000);
+  t.end_marker = r.Chance(0.5);
   const std::int64_t data_end =
-      spec.size > 0 && spec.end_marker ? spec.size - 1 : spec.size;
-  if (spec.record_length > 0 && r.Chance(0.4)) {
-    spec.count = static_cast<std::int32_t>((data_end - spec.header_length) /
-                                           spec.record_length);
+      t.size > 0 && t.end_marker ? t.size - 1 : t.size;
+  if (t.record_length > 0 && r.Chance(0.4)) {
+    t.count = static_cast<std::int32_t>((data_end - t.header_length) /
+                                        t.record_length);
   } else {
-    spec.count = r.Chance(0.5)
-                     ? r.Int(-5, 200)
-                     : static_cast<std::int32_t>(r.Int(INT32_MIN, INT32_MAX));
+    t.count = r.Chance(0.5)
+                  ? r.Int(-5, 200)
+                  : static_cast<std::int32_t>(r.Int(INT32_MIN, INT32_MAX));
   }
-  return testing::MakeTable(spec);
+  return testing::MakeTable(t);
 }
 
 // The findings text must be made of these segments, in this order, each at
