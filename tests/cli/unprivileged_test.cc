@@ -83,6 +83,12 @@ class UnprivilegedTest : public ::testing::Test {
     Add("top/sibling/sib.dbf", 0644, true);
     ASSERT_EQ(::chmod((top_ + "/secret").c_str(), 0700), 0);
     ASSERT_EQ(::chmod((top_ + "/searchonly").c_str(), 0711), 0);
+    // The scratch directory's own parents may keep nobody out.
+    auto reach = as_nobody_;
+    reach.insert(reach.end(), {"test", "-r", top_ + "/mine.dbf"});
+    if (RunProgram(reach, "/").status != 0) {
+      GTEST_SKIP() << "nobody cannot reach " << dir_.path();
+    }
   }
 
   // A table with a wrong count, or a clean one; owned by nobody or root.
