@@ -10,7 +10,7 @@
 
 #include <map>
 #include <random>
-#include <regex>
+#include <string_view>
 
 #include "scan/check_table.h"
 #include "scan/findings.h"
@@ -73,28 +73,57 @@ std::vector<std::uint8_t> RandomTable(Random& r) {
   return testing::MakeTable(t);
 }
 
+// The length of the start of `text` that `pattern` matches, or npos. In a
+// pattern '#' stands for a decimal number, perhaps negative, and '%' for
+// one or two upper-case hexadecimal digits; everything else for itself.
+size_t MatchStart(std::string_view text, std::string_view pattern) {
+  size_t at = 0;
+  auto is_digit = [](char c) { return c >= '0' && c <= '9'; };
+  auto is_hex = [&](char c) { return is_digit(c) || (c >= 'A' && c <= 'F'); };
+  for (char p : pattern) {
+    if (p == '#') {
+      if (at < text.size() && text[at] == '-') ++at;
+      const size_t first = at;
+      while (at < text.size() && is_digit(text[at])) ++at;
+      if (at == first) return std::string_view::npos;
+    } else if (p == '%') {
+      const size_t first = at;
+      while (at < text.size() && at - first < 2 && is_hex(text[at])) ++at;
+      if (at == first) return std::string_view::npos;
+    } else if (at < text.size() && text[at] == p) {
+      ++at;
+    } else {
+      return std::string_view::npos;
+    }
+  }
+  return at;
+}
+
 // The findings text must be made of these segments, in this order, each at
 // most once; " Not Found!" stands alone.
 void ExpectSegmentsInOrder(const std::string& text) {
-  static const std::regex kSegments[] = {
-      std::regex(R"(^ R/O)"),
-      std::regex(R"(^ INVALID \.DBF - [0-9A-F]{1,2} first byte)"),
-      std::regex(R"(^ Recs is -?[0-9]+, s/b -?[0-9]+)"),
-      std::regex(R"(^ (RE-LINKED|UNLINKED) - CDXFlag [0-9]+ s/b [0-9]+)"),
-      std::regex(R"(^ - Open ERROR)"),
-      std::regex(R"(^ - Read ERROR)"),
-      std::regex(R"(^ - Size CHANGED)"),
-      std::regex(R"(^ - Write ERROR)"),
+  static const std::vector<std::vector<std::string_view>> kSegments = {
+      {" R/O"},
+      {" INVALID .DBF - % first byte"},
+      {" Recs is #, s/b #"},
+      {" RE-LINKED - CDXFlag # s/b #", " UNLINKED - CDXFlag # s/b #"},
+      {" - Open ERROR"},
+      {" - Read ERROR"},
+      {" - Size CHANGED"},
+      {" - Write ERROR"},
   };
   if (text == " Not Found!") return;
-  std::string rest = text;
+  std::string_view rest = text;
   bool invalid = false, header_segment = false;
-  for (size_t i = 0; i < std::size(kSegments) && !rest.empty(); ++i) {
-    std::smatch m;
-    if (!std::regex_search(rest, m, kSegments[i])) continue;
-    if (i == 1) invalid = true;
-    if (i == 2 || i == 3) header_segment = true;
-    rest = m.suffix();
+  for (size_t i = 0; i < kSegments.size() && !rest.empty(); ++i) {
+    for (std::string_view pattern : kSegments[i]) {
+      const size_t length = MatchStart(rest, pattern);
+      if (length == std::string_view::npos) continue;
+      if (i == 1) invalid = true;
+      if (i == 2 || i == 3) header_segment = true;
+      rest.remove_prefix(length);
+      break;
+    }
   }
   EXPECT_EQ(rest, "") << "out of order or unknown in \"" << text << "\"";
   EXPECT_FALSE(invalid && header_segment) << text;
