@@ -225,8 +225,7 @@ void CheckInvariants(const std::map<std::string, Node>& before,
     ASSERT_NE(it, before.end()) << opened;
     EXPECT_EQ(it->second.kind, FileKind::kRegular) << opened;
   }
-  EXPECT_FALSE(fs.Has("D/.hidden/skip.dbf") &&
-               by_path.count("D/.hidden/skip.dbf"));
+  EXPECT_EQ(by_path.count("D/.hidden/skip.dbf"), 0u);
 }
 
 // Each injected fault shows in the line of the table it hit.
