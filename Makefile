@@ -60,3 +60,9 @@ bench: deps
 
 clean:
 	rm -rf $(BUILD) $(WINDOWS_BUILD) $(BENCH_BUILD)
+
+# The table-check fuzzer for ten minutes, keeping the inputs it finds in
+# $(BUILD)/fuzz/corpus for the next time.
+.PHONY: fuzz
+fuzz: deps
+	bash fuzz/run.sh $(BUILD)/fuzz -1 600 --keep

@@ -9,6 +9,7 @@
 #include "cli/options.h"
 #include "cli/terminal.h"
 #include "cli/undo_command.h"
+#include "cli/warning_file_system.h"
 #include "journal/journal_file.h"
 #include "journal/journaling_file_system.h"
 #include "scan/file_system.h"
@@ -42,7 +43,9 @@ int Scan(const Options& options, FileSystem& fs) {
   inputs.recursive = options.recursive;
   inputs.report_only = !options.repair;
   inputs.first_answer = FirstAnswer(options.relink);
-  const ScanSummary summary = RunScan(inputs, {fs, sink, prompt, pump});
+  WarningFileSystem warning_fs(fs, stdout, stderr, progress);
+  const ScanSummary summary =
+      RunScan(inputs, {warning_fs, sink, prompt, pump});
   progress.Erase();
   if (json) {
     const ReportInputs report{options.directory, options.recursive,

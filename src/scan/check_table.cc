@@ -8,8 +8,11 @@ namespace {
 bool WriteWithin(File& file, std::int64_t size, std::int64_t offset,
                  const std::uint8_t* bytes, std::size_t count) {
   // A repair never makes a file grow: a field the file does not hold in
-  // full is left unwritten.
-  if (offset + static_cast<std::int64_t>(count) > size) return false;
+  // full is left unwritten. Nor does it write the file's last byte (the
+  // flags byte of a 29-byte file): that byte decided whether the file ends
+  // in a marker, and so the count; changing it would make the count just
+  // written wrong.
+  if (offset + static_cast<std::int64_t>(count) >= size) return false;
   return file.WriteAt(offset, bytes, count) ==
          static_cast<std::int64_t>(count);
 }

@@ -19,8 +19,8 @@ struct TableServices {
 // Checks one table and, unless `report_only`, repairs its record count, its
 // index flag and its read-only attribute. Reads 1 byte at the end and the 32
 // header bytes; writes at most the count (offset 4) and the flags byte
-// (offset 28), and only where they lie inside the file and the file has not
-// changed size since it was read. Appends the table's line to the sink when
+// (offset 28), and only where they lie inside the file, before its last
+// byte, and the file has not changed size since it was read. Appends the table's line to the sink when
 // there is anything to say.
 //
 // Returns the reply to the re-link question when it was asked, else

@@ -11,10 +11,17 @@ bool IsIndexName(std::string_view lowered) {
          (lowered.ends_with(".cdx") || lowered.ends_with(".mdx"));
 }
 
-bool StatIsFile(FileSystem& fs, const std::string& path) {
+std::optional<bool> StatIsFile(FileSystem& fs, const std::string& path) {
   FileInfo info;
-  return fs.Stat(path, &info) == StatStatus::kOk &&
-         info.kind != FileKind::kDirectory;
+  switch (fs.Stat(path, &info)) {
+    case StatStatus::kOk:
+      return info.kind != FileKind::kDirectory;
+    case StatStatus::kNotFound:
+      return false;
+    case StatStatus::kError:
+      break;
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -50,22 +57,28 @@ const IndexFinder::NameSet* IndexFinder::FindListing(
   return &listings_.emplace(key, std::move(names)).first->second;
 }
 
-bool IndexFinder::Exists(const std::string& path) {
+std::optional<bool> IndexFinder::Find(const std::string& path) {
   const std::string lowered = AsciiLower(FileName(path));
   if (fs_.NamesIgnoreCase() || !IsIndexName(lowered)) {
     return StatIsFile(fs_, path);
   }
   const NameSet* names = Listing(DirectoryPart(path));
+  if (names != nullptr) return names->count(lowered) != 0;
   // An unreadable (search-only) directory can still answer for the exact
-  // name.
-  if (names == nullptr) return StatIsFile(fs_, path);
-  return names->count(lowered) != 0;
+  // name, but not for the same name in another letter case.
+  const std::optional<bool> exact = StatIsFile(fs_, path);
+  if (exact == true) return true;
+  return std::nullopt;
 }
 
 IndexPresence FindIndexes(IndexFinder& finder, const std::string& path) {
   IndexPresence index;
-  index.cdx = finder.Exists(ReplaceExtension(path, ".cdx"));
-  if (!index.cdx) index.mdx = finder.Exists(ReplaceExtension(path, ".mdx"));
+  const std::optional<bool> cdx = finder.Find(ReplaceExtension(path, ".cdx"));
+  index.cdx = cdx.value_or(false);
+  if (index.cdx) return index;
+  const std::optional<bool> mdx = finder.Find(ReplaceExtension(path, ".mdx"));
+  index.mdx = mdx.value_or(false);
+  index.known = cdx.has_value() && mdx.has_value();
   return index;
 }
 

@@ -1,6 +1,7 @@
 #ifndef VORLUND_SCAN_INDEX_FINDER_H_
 #define VORLUND_SCAN_INDEX_FINDER_H_
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -23,8 +24,10 @@ class IndexFinder {
 
   // Whether a non-directory file exists at `path`, letter case ignored.
   // Only names ending in ".cdx" or ".mdx" are remembered from listings;
-  // any other name is looked up directly.
-  bool Exists(const std::string& path);
+  // any other name is looked up directly. Nothing when it cannot be told:
+  // the directory could not be listed and no file has exactly that name,
+  // or the file system could not say.
+  std::optional<bool> Find(const std::string& path);
 
  private:
   using NameSet = std::unordered_set<std::string>;
@@ -42,7 +45,8 @@ class IndexFinder {
   const NameSet* last_names_ = nullptr;
 };
 
-// The index presence of the table at `path`: its ".cdx" and ".mdx" siblings.
+// The index presence of the table at `path`: its ".cdx" and ".mdx" siblings,
+// and whether they could be looked up.
 IndexPresence FindIndexes(IndexFinder& finder, const std::string& path);
 
 }  // namespace vorlund

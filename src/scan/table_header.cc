@@ -55,7 +55,8 @@ HeaderFacts DecideHeader(const HeaderBytes& header, std::int64_t data_end,
   const bool bit_set = (facts.old_flags & kIndexFlagBit) != 0;
   // A dBASE IV production index (.mdx) sets the same bit; when one lies
   // beside the table and no .cdx does, a set bit is right as it is.
-  const bool want_bit = index.cdx || (bit_set && index.mdx);
+  const bool want_bit =
+      index.known ? index.cdx || (bit_set && index.mdx) : bit_set;
   facts.expected_flags = static_cast<std::uint8_t>(
       (facts.old_flags & ~kIndexFlagBit) | (want_bit ? kIndexFlagBit : 0));
   facts.flags_differ = facts.expected_flags != facts.old_flags;

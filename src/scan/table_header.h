@@ -21,6 +21,10 @@ using HeaderBytes = std::array<std::uint8_t, kHeaderSize>;
 struct IndexPresence {
   bool cdx = false;  // an index named like the table with ".cdx"
   bool mdx = false;  // a dBASE IV production index, ".mdx"
+  // False when the lookup could not tell (the directory could not be read
+  // at that moment): the flags byte is then neither judged nor written, as
+  // a guess would unlink an index that is there.
+  bool known = true;
 };
 
 struct HeaderFacts {

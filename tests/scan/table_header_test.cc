@@ -93,6 +93,7 @@ struct FlagCase {
   bool cdx;
   bool mdx;
   std::uint8_t expected;
+  bool known = true;  // whether the index lookup could be made
 };
 
 const FlagCase kFlagCases[] = {
@@ -109,6 +110,9 @@ const FlagCase kFlagCases[] = {
     {"mdx_keeps_set_bit", 1, false, true, 1},
     {"mdx_does_not_set_bit", 0, false, true, 0},
     {"high_bits_kept", 0xF1, false, false, 0xF0},
+    // A lookup that could not be made leaves the byte as it is.
+    {"unknown_keeps_set_bit", 0x03, false, false, 0x03, false},
+    {"unknown_keeps_clear_bit", 0x02, false, false, 0x02, false},
 };
 
 class FlagTest : public ::testing::TestWithParam<FlagCase> {};
@@ -116,7 +120,8 @@ class FlagTest : public ::testing::TestWithParam<FlagCase> {};
 TEST_P(FlagTest, ComparesBitZeroOnly) {
   const FlagCase& c = GetParam();
   const HeaderFacts f =
-      DecideHeader(Header(0x30, 0, 32, 0, c.old_flags), 32, {c.cdx, c.mdx});
+      DecideHeader(Header(0x30, 0, 32, 0, c.old_flags), 32,
+                   {.cdx = c.cdx, .mdx = c.mdx, .known = c.known});
   EXPECT_EQ(f.old_flags, c.old_flags);
   EXPECT_EQ(f.expected_flags, c.expected);
   EXPECT_EQ(f.flags_differ, c.expected != c.old_flags);

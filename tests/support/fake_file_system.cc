@@ -65,12 +65,14 @@ int FakeFileSystem::calls(Op op) const {
   return it == calls_.end() ? 0 : it->second;
 }
 
-bool FakeFileSystem::Fails(Op op) {
+bool FakeFileSystem::Fails(Op op, const std::string& path) {
   const int n = ++calls_[op];
   auto it = failures_.find(op);
   if (it == failures_.end()) return false;
   const auto [at, sticky] = it->second;
-  return n == at || (sticky && n > at);
+  const bool fails = n == at || (sticky && n > at);
+  if (fails) injected_.push_back({op, Key(path)});
+  return fails;
 }
 
 class FakeFileSystem::FakeFile : public File {
@@ -80,13 +82,13 @@ class FakeFileSystem::FakeFile : public File {
 
   std::int64_t Size() override {
     if (fs_.on_size) fs_.on_size(path_);
-    if (fs_.Fails(Op::kSize) || !fs_.Has(path_)) return -1;
+    if (fs_.Fails(Op::kSize, path_) || !fs_.Has(path_)) return -1;
     return static_cast<std::int64_t>(fs_.At(path_).bytes.size());
   }
 
   std::int64_t ReadAt(std::int64_t offset, void* buffer,
                       std::size_t count) override {
-    if (fs_.Fails(Op::kRead) || offset < 0 || !fs_.Has(path_)) return -1;
+    if (fs_.Fails(Op::kRead, path_) || offset < 0 || !fs_.Has(path_)) return -1;
     const auto& bytes = fs_.At(path_).bytes;
     if (offset >= static_cast<std::int64_t>(bytes.size())) return 0;
     const size_t n = std::min(count, bytes.size() - offset);
@@ -96,7 +98,9 @@ class FakeFileSystem::FakeFile : public File {
 
   std::int64_t WriteAt(std::int64_t offset, const void* buffer,
                        std::size_t count) override {
-    if (!writable_ || fs_.Fails(Op::kWrite) || offset < 0 || !fs_.Has(path_)) {
+    if (!writable_ || fs_.Fails(Op::kWrite, path_) || offset < 0 ||
+        !fs_.Has(path_)) {
+      fs_.write_attempts_.push_back({path_, offset, count, -1});
       return -1;
     }
     const size_t n = fs_.short_writes_ ? count / 2 : count;
@@ -105,6 +109,8 @@ class FakeFileSystem::FakeFile : public File {
     if (bytes.size() < offset + n) bytes.resize(offset + n);
     std::copy_n(in, n, bytes.begin() + offset);
     fs_.writes_.push_back({path_, offset, {in, in + n}});
+    fs_.write_attempts_.push_back(
+        {path_, offset, count, static_cast<std::int64_t>(n)});
     return static_cast<std::int64_t>(n);
   }
 
@@ -115,7 +121,7 @@ class FakeFileSystem::FakeFile : public File {
 };
 
 StatStatus FakeFileSystem::Stat(const std::string& path, FileInfo* info) {
-  if (Fails(Op::kStat)) return StatStatus::kError;
+  if (Fails(Op::kStat, path)) return StatStatus::kError;
   auto it = nodes_.find(Key(path));
   if (it == nodes_.end()) return StatStatus::kNotFound;
   info->kind = it->second.kind;
@@ -126,13 +132,13 @@ StatStatus FakeFileSystem::Stat(const std::string& path, FileInfo* info) {
 }
 
 bool FakeFileSystem::ClearReadOnly(const std::string& path) {
-  if (Fails(Op::kClearReadOnly) || !Has(path)) return false;
+  if (Fails(Op::kClearReadOnly, path) || !Has(path)) return false;
   At(path).read_only = false;
   return true;
 }
 
 bool FakeFileSystem::SetReadOnly(const std::string& path) {
-  if (Fails(Op::kSetReadOnly) || !Has(path)) return false;
+  if (Fails(Op::kSetReadOnly, path) || !Has(path)) return false;
   At(path).read_only = true;
   return true;
 }
@@ -141,7 +147,7 @@ std::unique_ptr<File> FakeFileSystem::Open(const std::string& path,
                                            bool writable) {
   opened_.push_back(Key(path));
   if (on_open) on_open(path);
-  if (Fails(Op::kOpen) || !Has(path)) return nullptr;
+  if (Fails(Op::kOpen, path) || !Has(path)) return nullptr;
   const Node& node = At(path);
   if (node.kind != FileKind::kRegular) return nullptr;
   if (writable && node.read_only) return nullptr;
@@ -159,7 +165,7 @@ bool FakeFileSystem::ListDirectory(const std::string& directory,
     }
     listing->id = {0, it->second.id};
   }
-  if (Fails(Op::kList)) return false;
+  if (Fails(Op::kList, directory)) return false;
   const std::string prefix = key.empty() ? "" : key + "/";
   for (auto it = nodes_.lower_bound(prefix);
        it != nodes_.end() && it->first.starts_with(prefix); ++it) {

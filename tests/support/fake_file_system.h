@@ -33,6 +33,18 @@ class FakeFileSystem : public FileSystem {
     std::int64_t offset;
     std::vector<std::uint8_t> bytes;
   };
+  // Every call of File::WriteAt, whatever came of it.
+  struct WriteAttempt {
+    std::string path;
+    std::int64_t offset;
+    std::size_t asked;
+    std::int64_t moved;  // what WriteAt returned: -1 when it failed
+  };
+  // A call that failed because a switch said so.
+  struct InjectedFault {
+    Op op;
+    std::string path;  // the file or directory the call concerned
+  };
 
   // Paths use '/' and are relative to the fake's working directory ("").
   // Parent directories are made as needed.
@@ -44,6 +56,8 @@ class FakeFileSystem : public FileSystem {
 
   Node& At(const std::string& path);
   bool Has(const std::string& path) const;
+  // The whole tree, keyed by '/'-separated path.
+  const std::map<std::string, Node>& nodes() const { return nodes_; }
 
   // Makes the `nth` (1-based) call of `op` from now fail; with `sticky`,
   // every call from then on fails too.
@@ -57,6 +71,10 @@ class FakeFileSystem : public FileSystem {
   std::function<void(const std::string& path)> on_open;
 
   const std::vector<WriteRecord>& writes() const { return writes_; }
+  const std::vector<WriteAttempt>& write_attempts() const {
+    return write_attempts_;
+  }
+  const std::vector<InjectedFault>& injected() const { return injected_; }
   const std::vector<std::string>& opened() const { return opened_; }
   const std::vector<std::string>& listed() const { return listed_; }
   int calls(Op op) const;
@@ -76,7 +94,7 @@ class FakeFileSystem : public FileSystem {
  private:
   class FakeFile;
   // Counts the call and says whether it is to fail.
-  bool Fails(Op op);
+  bool Fails(Op op, const std::string& path);
   static std::string Key(const std::string& path);
 
   std::map<std::string, Node> nodes_;
@@ -85,6 +103,8 @@ class FakeFileSystem : public FileSystem {
   std::map<Op, std::pair<int, bool>> failures_;  // op -> (call number, sticky)
   bool short_writes_ = false;
   std::vector<WriteRecord> writes_;
+  std::vector<WriteAttempt> write_attempts_;
+  std::vector<InjectedFault> injected_;
   std::vector<std::string> opened_;
   std::vector<std::string> listed_;
   std::string cwd_ = "/fake";

@@ -41,7 +41,7 @@ ProgramResult RunProgram(const std::string& program,
     ::dup2(::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
     ::dup2(::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
     if (in_child) in_child();
-    ::execv(program.c_str(), argv.data());
+    ::execvp(program.c_str(), argv.data());
     _exit(127);
   }
   int wstatus = 0;

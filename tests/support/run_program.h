@@ -15,7 +15,7 @@ struct ProgramResult {
   std::string err;
 };
 
-// Runs `program` with `args` in `cwd`, with `input` on standard input (a
+// Runs `program` (looked up in PATH when it holds no '/') with `args` in `cwd`, with `input` on standard input (a
 // file, so never a terminal) and both outputs captured. `in_child`, when
 // given, runs in the child just before the program starts (to set a limit,
 // say).
@@ -23,6 +23,13 @@ ProgramResult RunProgram(const std::string& program,
                          const std::vector<std::string>& args,
                          const std::string& cwd, const std::string& input = "",
                          const std::function<void()>& in_child = nullptr);
+
+// The same with the program as argv[0].
+inline ProgramResult RunProgram(const std::vector<std::string>& argv,
+                                const std::string& cwd,
+                                const std::string& input = "") {
+  return RunProgram(argv.at(0), {argv.begin() + 1, argv.end()}, cwd, input);
+}
 
 }  // namespace vorlund::testing
 
