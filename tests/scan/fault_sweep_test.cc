@@ -22,6 +22,15 @@
 namespace vorlund {
 namespace {
 
+// The fake names files with '/' whatever the platform; findings carry the
+// platform's separator.
+std::string FakeKey(std::string path) {
+  for (char& c : path) {
+    if (c == kSeparator) c = '/';
+  }
+  return path;
+}
+
 using testing::FakeFileSystem;
 using testing::GoodTable;
 using testing::MakeTable;
@@ -125,7 +134,7 @@ void CheckInvariants(const std::map<std::string, Node>& before,
   }
   std::map<std::string, const TableFindings*> by_path;
   for (const auto& f : findings) {
-    EXPECT_TRUE(by_path.emplace(f.path, &f).second) << "twice: " << f.path;
+    EXPECT_TRUE(by_path.emplace(FakeKey(f.path), &f).second) << "twice: " << f.path;
     const std::string line = ReportLine(f);
     if (!line.empty()) expected_lines.push_back(line);
   }
@@ -214,8 +223,8 @@ void CheckInvariants(const std::map<std::string, Node>& before,
   }
   for (const auto& f : findings) {
     SCOPED_TRACE(f.path);
-    EXPECT_EQ(f.count_written, full_writes[f.path].first);
-    EXPECT_EQ(f.flags_written, full_writes[f.path].second);
+    EXPECT_EQ(f.count_written, full_writes[FakeKey(f.path)].first);
+    EXPECT_EQ(f.flags_written, full_writes[FakeKey(f.path)].second);
   }
 
   // Only tables are ever opened: no index, no FIFO, no directory.
@@ -231,7 +240,7 @@ void CheckInvariants(const std::map<std::string, Node>& before,
 // Each injected fault shows in the line of the table it hit.
 void CheckFaultsReported(const FakeFileSystem& fs, const RunResult& run) {
   std::map<std::string, const TableFindings*> by_path;
-  for (const auto& f : run.sink.findings) by_path[f.path] = &f;
+  for (const auto& f : run.sink.findings) by_path[FakeKey(f.path)] = &f;
   for (const auto& fault : fs.injected()) {
     auto it = by_path.find(fault.path);
     if (it == by_path.end()) continue;  // a directory, or an index lookup

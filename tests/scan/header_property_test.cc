@@ -6,7 +6,9 @@
 //  - report-only mode never changes a byte, a mode bit or a time.
 
 #include <gtest/gtest.h>
+#if !defined(_WIN32)
 #include <sys/stat.h>
+#endif
 
 #include <map>
 #include <random>
@@ -292,6 +294,8 @@ TEST(HeaderPropertyTest, ReportOnlyChangesNothingOnTheFake) {
   }
 }
 
+// Modes and times are POSIX ones; the fake covers the rest on Windows.
+#if !defined(_WIN32)
 struct RealState {
   std::vector<std::uint8_t> bytes;
   mode_t mode;
@@ -374,6 +378,8 @@ TEST(HeaderPropertyTest, RealFilesInEveryMode) {
     EXPECT_EQ(now.mode, state.mode | S_IWUSR) << path;
   }
 }
+
+#endif  // !_WIN32
 
 }  // namespace
 }  // namespace vorlund

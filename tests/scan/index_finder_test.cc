@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include "support/fake_file_system.h"
+#include "support/platform_path.h"
 
 namespace vorlund {
 namespace {
 
 using testing::FakeFileSystem;
 using Op = FakeFileSystem::Op;
+using testing::P;
 
 TEST(IndexFinderTest, ListsEachDirectoryOnceAndIgnoresCase) {
   FakeFileSystem fs;
@@ -16,10 +18,10 @@ TEST(IndexFinderTest, ListsEachDirectoryOnceAndIgnoresCase) {
   fs.AddFile("D/b.Mdx", {});
   fs.AddDirectory("D/c.cdx");
   IndexFinder finder(fs);
-  EXPECT_EQ(finder.Find("D/a.cdx"), true);
-  EXPECT_EQ(finder.Find("D/B.mdx"), true);
-  EXPECT_EQ(finder.Find("D/c.cdx"), false);  // a directory is no index
-  EXPECT_EQ(finder.Find("D/d.cdx"), false);
+  EXPECT_EQ(finder.Find(P("D/a.cdx")), true);
+  EXPECT_EQ(finder.Find(P("D/B.mdx")), true);
+  EXPECT_EQ(finder.Find(P("D/c.cdx")), false);  // a directory is no index
+  EXPECT_EQ(finder.Find(P("D/d.cdx")), false);
   EXPECT_EQ(fs.listed(), (std::vector<std::string>{"D"}));
   EXPECT_EQ(fs.calls(Op::kStat), 0);
 }
@@ -58,10 +60,10 @@ TEST_P(UnlistedDirectoryTest, VouchesOnlyForTheExactName) {
     if (c.stat_fails) fs.FailCall(Op::kStat, 1, /*sticky=*/true);
     IndexFinder finder(fs);
     if (!via_presence) {
-      EXPECT_EQ(finder.Find("D/t.cdx"), c.found);
+      EXPECT_EQ(finder.Find(P("D/t.cdx")), c.found);
       continue;
     }
-    const IndexPresence p = FindIndexes(finder, "D/t.dbf");
+    const IndexPresence p = FindIndexes(finder, P("D/t.dbf"));
     EXPECT_EQ(p.cdx, c.presence.cdx);
     EXPECT_EQ(p.known, c.presence.known);
   }
