@@ -4,21 +4,13 @@
 #include "journal/journal_file.h"
 #include "journal/journal_format.h"
 #include "journal/undo.h"
+#include "scan/findings.h"
 
 namespace vorlund::cli {
 namespace {
 
 using journal::ParsedJournal;
 using journal::TableUndo;
-
-// Control characters as '?', so that one table is always one line.
-std::string Printable(std::string text) {
-  for (char& c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7F) c = '?';
-  }
-  return text;
-}
 
 }  // namespace
 

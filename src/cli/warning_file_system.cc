@@ -3,25 +3,15 @@
 #include <cerrno>
 #include <cstring>
 
+#include "scan/findings.h"
+
 namespace vorlund::cli {
-namespace {
-
-// One line whatever the name holds: control characters print as '?'.
-std::string Printable(std::string text) {
-  for (char& c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7F) c = '?';
-  }
-  return text;
-}
-
-}  // namespace
 
 bool WarningFileSystem::ListDirectory(const std::string& directory,
                                       DirectoryListing* listing) {
   // The platform's listing leaves the cause of a failure in errno.
   errno = 0;
-  if (fs_.ListDirectory(directory, listing)) return true;
+  if (target().ListDirectory(directory, listing)) return true;
   const int error = errno;
   if (!reported_.insert(directory).second) return false;
   progress_.Erase();

@@ -35,7 +35,7 @@ class JournalingFileSystem::JournaledFile final : public File {
     record.size = file_->Size();
     if (record.size < 0) return -1;
     FileInfo info;
-    if (fs_.inner_.Stat(full_path_, &info) == StatStatus::kOk) {
+    if (fs_.target().Stat(full_path_, &info) == StatStatus::kOk) {
       record.modified_ns = info.modified_ns;
     }
     const auto* bytes = static_cast<const std::uint8_t*>(buffer);
@@ -52,24 +52,24 @@ class JournalingFileSystem::JournaledFile final : public File {
 
 bool JournalingFileSystem::ClearReadOnly(const std::string& path) {
   FileInfo info;
-  if (inner_.Stat(path, &info) != StatStatus::kOk) return false;
+  if (target().Stat(path, &info) != StatStatus::kOk) return false;
   // Nothing to take back: the attribute is already clear.
-  if (!info.read_only) return inner_.ClearReadOnly(path);
+  if (!info.read_only) return target().ClearReadOnly(path);
   JournalRecord record;
   record.kind = JournalRecord::Kind::kReadOnly;
-  record.path = inner_.FullPath(path);
+  record.path = target().FullPath(path);
   record.size = info.size;
   record.modified_ns = info.modified_ns;
   if (!journal_.Append(FormatRecord(record))) return false;
-  return inner_.ClearReadOnly(path);
+  return target().ClearReadOnly(path);
 }
 
 std::unique_ptr<File> JournalingFileSystem::Open(const std::string& path,
                                                  bool writable) {
-  std::unique_ptr<File> file = inner_.Open(path, writable);
+  std::unique_ptr<File> file = target().Open(path, writable);
   if (!file || !writable) return file;
   // The undo may run from another directory: records name tables in full.
-  return std::make_unique<JournaledFile>(*this, inner_.FullPath(path),
+  return std::make_unique<JournaledFile>(*this, target().FullPath(path),
                                          std::move(file));
 }
 

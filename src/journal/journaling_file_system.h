@@ -22,10 +22,10 @@ class JournalOutput {
   virtual bool Append(const std::string& record_line) = 0;
 };
 
-class JournalingFileSystem : public FileSystem {
+class JournalingFileSystem : public FileSystemWrapper {
  public:
   JournalingFileSystem(FileSystem& inner, JournalOutput& journal)
-      : inner_(inner), journal_(journal) {}
+      : FileSystemWrapper(inner), journal_(journal) {}
 
   // Records the attribute (a "readonly" record) and then clears it; does
   // not clear it when the record could not be kept.
@@ -38,29 +38,9 @@ class JournalingFileSystem : public FileSystem {
   // returns -1.
   std::unique_ptr<File> Open(const std::string& path, bool writable) override;
 
-  StatStatus Stat(const std::string& path, FileInfo* info) override {
-    return inner_.Stat(path, info);
-  }
-  bool SetReadOnly(const std::string& path) override {
-    return inner_.SetReadOnly(path);
-  }
-  bool ListDirectory(const std::string& directory,
-                     DirectoryListing* listing) override {
-    return inner_.ListDirectory(directory, listing);
-  }
-  bool NamesIgnoreCase() const override { return inner_.NamesIgnoreCase(); }
-  std::string WorkingDirectory() override { return inner_.WorkingDirectory(); }
-  bool SetWorkingDirectory(const std::string& directory) override {
-    return inner_.SetWorkingDirectory(directory);
-  }
-  std::string FullPath(const std::string& path) override {
-    return inner_.FullPath(path);
-  }
-
  private:
   class JournaledFile;
 
-  FileSystem& inner_;
   JournalOutput& journal_;
 };
 

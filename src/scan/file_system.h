@@ -121,6 +121,46 @@ class FileSystem {
   virtual std::string FullPath(const std::string& path) = 0;
 };
 
+// Forwards every call to another file system. A decorator derives from it
+// and overrides only the calls it changes.
+class FileSystemWrapper : public FileSystem {
+ public:
+  explicit FileSystemWrapper(FileSystem& target) : target_(target) {}
+
+  StatStatus Stat(const std::string& path, FileInfo* info) override {
+    return target_.Stat(path, info);
+  }
+  bool ClearReadOnly(const std::string& path) override {
+    return target_.ClearReadOnly(path);
+  }
+  bool SetReadOnly(const std::string& path) override {
+    return target_.SetReadOnly(path);
+  }
+  std::unique_ptr<File> Open(const std::string& path, bool writable) override {
+    return target_.Open(path, writable);
+  }
+  bool ListDirectory(const std::string& directory,
+                     DirectoryListing* listing) override {
+    return target_.ListDirectory(directory, listing);
+  }
+  bool NamesIgnoreCase() const override { return target_.NamesIgnoreCase(); }
+  std::string WorkingDirectory() override {
+    return target_.WorkingDirectory();
+  }
+  bool SetWorkingDirectory(const std::string& directory) override {
+    return target_.SetWorkingDirectory(directory);
+  }
+  std::string FullPath(const std::string& path) override {
+    return target_.FullPath(path);
+  }
+
+ protected:
+  FileSystem& target() { return target_; }
+
+ private:
+  FileSystem& target_;
+};
+
 // The file system of the platform this program runs on.
 std::unique_ptr<FileSystem> NewPlatformFileSystem();
 

@@ -6,7 +6,6 @@
 #include "scan/path.h"
 
 namespace vorlund {
-namespace {
 
 std::string Printable(std::string_view text) {
   std::string result(text);
@@ -16,8 +15,6 @@ std::string Printable(std::string_view text) {
   }
   return result;
 }
-
-}  // namespace
 
 const char* FlagLabelText(FlagLabel label) {
   switch (label) {

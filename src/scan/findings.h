@@ -49,6 +49,10 @@ std::string ReportLine(const TableFindings& findings);
 // The "Directory: " line for a directory part, control characters as '?'.
 std::string DirectoryLine(std::string_view directory);
 
+// `text` with each control character shown as '?', so that a name always
+// prints on one line.
+std::string Printable(std::string_view text);
+
 // The re-link question for the table at `path`.
 std::string RelinkQuestion(std::string_view path);
 

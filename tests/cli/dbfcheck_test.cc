@@ -1,14 +1,10 @@
 // dbfcheck end to end: the built program on a small tree of real files.
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <fstream>
-#include <sstream>
-
+#include "support/run_program.h"
 #include "support/scratch_dir.h"
 #include "support/table_bytes.h"
 
@@ -19,45 +15,13 @@ using testing::MakeTable;
 using testing::ReadFileBytes;
 using testing::ScratchDir;
 
-struct Result {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using Result = testing::ProgramResult;
 
 // Runs dbfcheck in `cwd` with `input` on standard input (a file, so never a
 // terminal) and both outputs captured.
-Result RunDbfcheck(std::vector<std::string> args, const std::string& cwd,
-           const std::string& input = "") {
-  ScratchDir io;
-  const std::string in = io.Write("in", {input.begin(), input.end()});
-  const std::string out = io.path() + "/out", err = io.path() + "/err";
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    if (::chdir(cwd.c_str()) != 0) _exit(127);
-    ::dup2(::open(in.c_str(), O_RDONLY), 0);
-    ::dup2(::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
-    ::dup2(::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
-    std::vector<char*> argv{const_cast<char*>(DBFCHECK_PATH)};
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    ::execv(DBFCHECK_PATH, argv.data());
-    _exit(127);
-  }
-  int wstatus = 0;
-  ::waitpid(pid, &wstatus, 0);
-  Result r;
-  r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
-  r.out = Slurp(out);
-  r.err = Slurp(err);
-  return r;
+Result RunDbfcheck(const std::vector<std::string>& args, const std::string& cwd,
+                   const std::string& input = "") {
+  return testing::RunProgram(DBFCHECK_PATH, args, cwd, input);
 }
 
 class DbfcheckTest : public ::testing::Test {

@@ -32,34 +32,22 @@ using testing::ScratchDir;
 using Lines = std::vector<std::string>;
 
 // The platform's file system, counting the calls the scan makes.
-class CountingFileSystem : public FileSystem {
+class CountingFileSystem : public FileSystemWrapper {
  public:
+  CountingFileSystem() : FileSystemWrapper(*platform_) {}
+
   StatStatus Stat(const std::string& path, FileInfo* info) override {
     ++stats;
-    return fs_->Stat(path, info);
-  }
-  bool ClearReadOnly(const std::string& path) override {
-    return fs_->ClearReadOnly(path);
-  }
-  bool SetReadOnly(const std::string& path) override {
-    return fs_->SetReadOnly(path);
+    return FileSystemWrapper::Stat(path, info);
   }
   std::unique_ptr<File> Open(const std::string& path, bool writable) override {
     ++opens;
-    return fs_->Open(path, writable);
+    return FileSystemWrapper::Open(path, writable);
   }
   bool ListDirectory(const std::string& directory,
                      DirectoryListing* listing) override {
     ++listed[directory];
-    return fs_->ListDirectory(directory, listing);
-  }
-  bool NamesIgnoreCase() const override { return fs_->NamesIgnoreCase(); }
-  std::string WorkingDirectory() override { return fs_->WorkingDirectory(); }
-  bool SetWorkingDirectory(const std::string& d) override {
-    return fs_->SetWorkingDirectory(d);
-  }
-  std::string FullPath(const std::string& path) override {
-    return fs_->FullPath(path);
+    return FileSystemWrapper::ListDirectory(directory, listing);
   }
 
   int stats = 0;
@@ -67,7 +55,9 @@ class CountingFileSystem : public FileSystem {
   std::map<std::string, int> listed;
 
  private:
-  std::unique_ptr<FileSystem> fs_ = NewPlatformFileSystem();
+  // Made before the base class uses it: static, one for all tests.
+  static inline std::unique_ptr<FileSystem> platform_ =
+      NewPlatformFileSystem();
 };
 
 // A table whose stored count (1) is wrong: 4 records.
