@@ -78,7 +78,7 @@ int Run(int argc, char** argv) {
     if (::mkdir(path.c_str(), 0755) != 0) Fail(path);
   }
   int indexes = 0;
-  for (const TableSpec& t : layout.tables) {
+  for (const TableLayout& t : layout.tables) {
     const std::string directory = root + layout.directories[t.directory];
     WriteFile(directory + t.name, TableBytes(t));
     if (!t.index_name.empty()) {

@@ -23,7 +23,7 @@ const std::vector<std::string>& LargeTreePaths() {
     const TreeLayout layout = MakeLayout(params);
     std::vector<std::string> result;
     result.reserve(layout.tables.size());
-    for (const TableSpec& t : layout.tables) {
+    for (const TableLayout& t : layout.tables) {
       result.push_back("/srv/data/" + layout.directories[t.directory] + t.name);
     }
     return result;

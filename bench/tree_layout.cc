@@ -92,7 +92,7 @@ TreeLayout MakeLayout(const TreeParams& params) {
 
   layout.tables.reserve(params.tables);
   for (int i = 0; i < params.tables; ++i) {
-    TableSpec t;
+    TableLayout t;
     t.directory = i % params.directories;
     std::snprintf(name, sizeof name, "%s%d",
                   kStems[random.Below(std::size(kStems))], i);
@@ -121,7 +121,7 @@ TreeLayout MakeLayout(const TreeParams& params) {
   return layout;
 }
 
-std::vector<std::uint8_t> TableBytes(const TableSpec& t) {
+std::vector<std::uint8_t> TableBytes(const TableLayout& t) {
   std::vector<std::uint8_t> bytes(kHeaderLength + t.records * kRecordLength + 1,
                                   0);
   bytes[0] = t.version;

@@ -25,7 +25,7 @@ struct TreeParams {
   DamageMode mode = DamageMode::kFew;
 };
 
-struct TableSpec {
+struct TableLayout {
   int directory = 0;        // index into TreeLayout::directories
   std::string name;         // "Orders0042.DBF"
   std::string index_name;   // "ORDERS0042.cdx", or "" when it has none
@@ -39,7 +39,7 @@ struct TreeLayout {
   // Directory paths relative to the root, "" for the root itself, each
   // ending in '/' otherwise; a parent always comes before its children.
   std::vector<std::string> directories;
-  std::vector<TableSpec> tables;
+  std::vector<TableLayout> tables;
 };
 
 // Tables go to the directories in turn, so each holds tables/directories
@@ -49,7 +49,7 @@ TreeLayout MakeLayout(const TreeParams& params);
 
 // A table's bytes: the 32-byte header, one field descriptor, the header
 // terminator, the records and the end-of-file marker.
-std::vector<std::uint8_t> TableBytes(const TableSpec& table);
+std::vector<std::uint8_t> TableBytes(const TableLayout& table);
 
 }  // namespace vorlund::bench
 

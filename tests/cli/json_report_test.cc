@@ -12,7 +12,7 @@ namespace vorlund::cli {
 namespace {
 
 using testing::MakeTable;
-using testing::TableSpec;
+using testing::TableLayout;
 
 TEST(Utf8Test, InvalidBytesAreReplacedOneByOne) {
   const struct {
@@ -72,8 +72,8 @@ TEST(JsonReportTest, AnyPathSurvivesADumpAndParse) {
   }
 }
 
-HeaderFacts Decided(const TableSpec& spec, IndexPresence index = {}) {
-  const std::vector<std::uint8_t> bytes = MakeTable(spec);
+HeaderFacts Decided(const TableLayout& layout, IndexPresence index = {}) {
+  const std::vector<std::uint8_t> bytes = MakeTable(layout);
   HeaderBytes header{};
   std::copy_n(bytes.begin(), std::min<size_t>(bytes.size(), kHeaderSize),
               header.begin());

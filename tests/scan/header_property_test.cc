@@ -50,7 +50,7 @@ class Random {
 // A table as a damaged one might be: mostly plausible headers, with every
 // field now and then anything at all, and sizes down to nothing.
 std::vector<std::uint8_t> RandomTable(Random& r) {
-  testing::TableSpec t;
+  testing::TableLayout t;
   t.version = r.Chance(0.85) ? r.Pick<std::uint8_t>({0x03, 0x30, 0xF5})
                              : static_cast<std::uint8_t>(r.Int(0, 255));
   t.header_length = static_cast<std::int16_t>(

@@ -4,12 +4,12 @@
 
 namespace vorlund::testing {
 
-std::vector<std::uint8_t> MakeTable(const TableSpec& spec) {
-  std::int64_t size = spec.size;
+std::vector<std::uint8_t> MakeTable(const TableLayout& layout) {
+  std::int64_t size = layout.size;
   if (size < 0) {
-    size = spec.header_length +
-           static_cast<std::int64_t>(spec.count) * spec.record_length +
-           (spec.end_marker ? 1 : 0);
+    size = layout.header_length +
+           static_cast<std::int64_t>(layout.count) * layout.record_length +
+           (layout.end_marker ? 1 : 0);
   }
   // Data in a recognisable pattern, so that stray writes show.
   std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
@@ -17,16 +17,16 @@ std::vector<std::uint8_t> MakeTable(const TableSpec& spec) {
     bytes[i] = static_cast<std::uint8_t>('a' + i % 26);
   }
   std::uint8_t header[32] = {};
-  header[0] = spec.version;
-  for (int i = 0; i < 4; ++i) header[4 + i] = static_cast<std::uint8_t>(spec.count >> (8 * i));
-  header[8] = static_cast<std::uint8_t>(spec.header_length);
-  header[9] = static_cast<std::uint8_t>(spec.header_length >> 8);
-  header[10] = static_cast<std::uint8_t>(spec.record_length);
-  header[11] = static_cast<std::uint8_t>(spec.record_length >> 8);
-  header[28] = spec.flags;
+  header[0] = layout.version;
+  for (int i = 0; i < 4; ++i) header[4 + i] = static_cast<std::uint8_t>(layout.count >> (8 * i));
+  header[8] = static_cast<std::uint8_t>(layout.header_length);
+  header[9] = static_cast<std::uint8_t>(layout.header_length >> 8);
+  header[10] = static_cast<std::uint8_t>(layout.record_length);
+  header[11] = static_cast<std::uint8_t>(layout.record_length >> 8);
+  header[28] = layout.flags;
   for (std::size_t i = 0; i < 32 && i < bytes.size(); ++i) bytes[i] = header[i];
   if (!bytes.empty()) {
-    if (spec.end_marker) {
+    if (layout.end_marker) {
       bytes.back() = 0x1A;
     } else if (bytes.size() > 32 && bytes.back() == 0x1A) {
       bytes.back() = 0x1B;

@@ -9,7 +9,7 @@
 
 namespace vorlund::testing {
 
-struct TableSpec {
+struct TableLayout {
   std::uint8_t version = 0x03;
   std::int32_t count = 0;
   std::int16_t header_length = 65;
@@ -20,7 +20,7 @@ struct TableSpec {
   bool end_marker = true;
 };
 
-std::vector<std::uint8_t> MakeTable(const TableSpec& spec);
+std::vector<std::uint8_t> MakeTable(const TableLayout& layout);
 
 // A table whose count is right for its size (no finding but the flag).
 std::vector<std::uint8_t> GoodTable(std::int32_t records, std::uint8_t flags = 0);
