@@ -3,12 +3,6 @@
 // CompareStringA with the same flags would, so each path is mapped once and
 // the sort compares bytes.
 
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
 #include <windows.h>
 
 #include <string>

@@ -2,15 +2,6 @@
 // page, so the "A" functions take them as they are; nothing is converted.
 // Every handle is owned by a ScopedHandle.
 
-// NOMINMAX: <windows.h> would otherwise define min and max as macros and
-// break std::min/std::max in any file that includes it after <algorithm>.
-// Guarded, because MinGW's C++ library may have defined it already.
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
 #include <windows.h>
 
 #include <limits>

@@ -123,10 +123,9 @@ TEST_F(PosixFileSystemTest, RepairChangesOnlyTheTwoFields) {
             "ex.dbf       R/O Recs is 100, s/b 101 UNLINKED - CDXFlag 3 s/b 2");
   const auto after = ReadFileBytes(path);
   ASSERT_EQ(after.size(), before.size());
-  for (size_t i = 0; i < after.size(); ++i) {
-    if ((i >= 4 && i <= 7) || i == 28) continue;
-    EXPECT_EQ(after[i], before[i]) << "offset " << i;
-  }
+  // 100 -> 101 changes byte 4 alone; 3 -> 2 is byte 28.
+  EXPECT_EQ(testing::ChangedOffsets(before, after),
+            (std::vector<std::size_t>{4, 28}));
   EXPECT_EQ(testing::CountAt(after), 101);
   EXPECT_EQ(after[28], 0x02);
   EXPECT_EQ(ModeOf(path), 0644u);

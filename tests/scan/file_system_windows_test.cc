@@ -1,12 +1,6 @@
 // The Win32 file system on real files, and the scan over it: attributes,
 // sharing, listings, directory identity, drive-relative directory texts.
 
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -140,10 +134,9 @@ TEST_F(WindowsFileSystemTest, RepairOfAHiddenSystemReadOnlyTable) {
             "ex.dbf       R/O Recs is 100, s/b 101 UNLINKED - CDXFlag 3 s/b 2");
   const auto after = ReadFileBytes(path);
   ASSERT_EQ(after.size(), before.size());
-  for (size_t i = 0; i < after.size(); ++i) {
-    if ((i >= 4 && i <= 7) || i == 28) continue;
-    EXPECT_EQ(after[i], before[i]) << "offset " << i;
-  }
+  // 100 -> 101 changes byte 4 alone; 3 -> 2 is byte 28.
+  EXPECT_EQ(testing::ChangedOffsets(before, after),
+            (std::vector<std::size_t>{4, 28}));
   EXPECT_EQ(testing::CountAt(after), 101);
   EXPECT_EQ(after[28], 0x02);
   EXPECT_EQ(AttributesOf(path), attributes & ~FILE_ATTRIBUTE_READONLY);

@@ -2,12 +2,6 @@
 // other platforms in path_test.cc: drive letters, UNC names, and the ':'
 // that also ends a directory part.
 
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
 #include <gtest/gtest.h>
 #include <windows.h>
 

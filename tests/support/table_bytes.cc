@@ -44,4 +44,13 @@ std::int32_t CountAt(const std::vector<std::uint8_t>& b) {
                                    static_cast<std::uint32_t>(b[7]) << 24);
 }
 
+std::vector<std::size_t> ChangedOffsets(const std::vector<std::uint8_t>& before,
+                                        const std::vector<std::uint8_t>& after) {
+  std::vector<std::size_t> changed;
+  for (std::size_t i = 0; i < before.size() && i < after.size(); ++i) {
+    if (before[i] != after[i]) changed.push_back(i);
+  }
+  return changed;
+}
+
 }  // namespace vorlund::testing

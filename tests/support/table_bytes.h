@@ -4,6 +4,7 @@
 // Builds the bytes of a small table: a 32-byte header with chosen fields,
 // then data up to a chosen size, optionally ending in the 0x1A marker.
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -26,6 +27,10 @@ std::vector<std::uint8_t> MakeTable(const TableLayout& layout);
 std::vector<std::uint8_t> GoodTable(std::int32_t records, std::uint8_t flags = 0);
 
 std::int32_t CountAt(const std::vector<std::uint8_t>& bytes);
+
+// The offsets at which two byte strings of the same length differ.
+std::vector<std::size_t> ChangedOffsets(const std::vector<std::uint8_t>& before,
+                                        const std::vector<std::uint8_t>& after);
 
 }  // namespace vorlund::testing
 
