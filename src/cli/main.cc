@@ -28,13 +28,16 @@ Answer FirstAnswer(Relink relink) {
 }
 
 int Scan(const Options& options, FileSystem& fs) {
+  // A large buffer for files and pipes; a person at a terminal sees each
+  // line as it comes.
   static char out_buffer[1 << 16];
-  std::setvbuf(stdout, out_buffer, _IOFBF, sizeof out_buffer);
-  StdoutSink text_sink(stdout);
+  std::setvbuf(stdout, out_buffer, IsTerminal(stdout) ? _IOLBF : _IOFBF,
+               sizeof out_buffer);
+  ProgressLine progress(stderr, CanShowProgress(stderr));
+  StdoutSink text_sink(stdout, progress);
   JsonReportSink json_sink;
   const bool json = options.format == Format::kJson;
   ResultsSink& sink = json ? static_cast<ResultsSink&>(json_sink) : text_sink;
-  ProgressLine progress(stderr, CanShowProgress(stderr));
   ProgressPump pump(progress);
   PromptQuestion prompt(stdin, stderr, stdout, progress);
 

@@ -13,6 +13,7 @@
 namespace vorlund::cli {
 
 int StdoutSink::Append(const std::string& line) {
+  progress_.Erase();
   std::fwrite(line.data(), 1, line.size(), out_);
   std::fputc('\n', out_);
   return lines_++;

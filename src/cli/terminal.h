@@ -12,25 +12,6 @@
 
 namespace vorlund::cli {
 
-// Standard output carries the results-list lines and nothing else.
-class StdoutSink : public ResultsSink {
- public:
-  explicit StdoutSink(std::FILE* out) : out_(out) {}
-  void Clear() override {}
-  int Append(const std::string& line) override;
-  void Select(int) override {}
-  void ClearSelection() override {}
-  void Focus() override {}
-  void TableChecked(const TableFindings& findings) override;
-
-  int table_lines() const { return table_lines_; }
-
- private:
-  std::FILE* out_;
-  int lines_ = 0;
-  int table_lines_ = 0;
-};
-
 // A progress line on standard error, shown only when it is a terminal,
 // redrawn at most a few times a second and erased when done.
 class ProgressLine {
@@ -51,6 +32,29 @@ bool IsTerminal(std::FILE* stream);
 
 // Whether `err` is a terminal that can show the progress line.
 bool CanShowProgress(std::FILE* err);
+
+// Standard output carries the results-list lines and nothing else. Where
+// it shares a terminal with the progress line, the progress line is erased
+// before each result line, so the two never run together.
+class StdoutSink : public ResultsSink {
+ public:
+  StdoutSink(std::FILE* out, ProgressLine& progress)
+      : out_(out), progress_(progress) {}
+  void Clear() override {}
+  int Append(const std::string& line) override;
+  void Select(int) override {}
+  void ClearSelection() override {}
+  void Focus() override {}
+  void TableChecked(const TableFindings& findings) override;
+
+  int table_lines() const { return table_lines_; }
+
+ private:
+  std::FILE* out_;
+  ProgressLine& progress_;
+  int lines_ = 0;
+  int table_lines_ = 0;
+};
 
 class ProgressPump : public EventPump {
  public:
