@@ -198,19 +198,22 @@ int main(int argc, char** argv) {
     ratios.push_back(sa.wall / sb.wall);
     cpu_ratios.push_back(sb.cpu > 0 ? sa.cpu / sb.cpu : 0);
     self_ratios.push_back(sa.self / sb.wall);
-    std::printf("round %d a=%.4f b=%.4f ratio=%.4f a_cpu=%.4f b_cpu=%.4f "
-                "cpu_ratio=%.4f", round, sa.wall, sb.wall, ratios.back(),
-                sa.cpu, sb.cpu, cpu_ratios.back());
+    std::printf(
+        "round %d a=%.4f b=%.4f ratio=%.4f a_cpu=%.4f b_cpu=%.4f "
+        "cpu_ratio=%.4f",
+        round, sa.wall, sb.wall, ratios.back(), sa.cpu, sb.cpu,
+        cpu_ratios.back());
     if (sa.self > 0) {
       std::printf(" a_self=%.4f self_ratio=%.4f", sa.self, self_ratios.back());
     }
     std::printf("\n");
     std::fflush(stdout);
   }
-  std::printf("median a=%.4f b=%.4f ratio=%.4f a_cpu=%.4f b_cpu=%.4f "
-              "cpu_ratio=%.4f self_ratio=%.4f\n", Median(walls_a),
-              Median(walls_b), Median(ratios), Median(cpus_a), Median(cpus_b),
-              Median(cpu_ratios), Median(self_ratios));
+  std::printf(
+      "median a=%.4f b=%.4f ratio=%.4f a_cpu=%.4f b_cpu=%.4f "
+      "cpu_ratio=%.4f self_ratio=%.4f\n",
+      Median(walls_a), Median(walls_b), Median(ratios), Median(cpus_a),
+      Median(cpus_b), Median(cpu_ratios), Median(self_ratios));
   unlink(err_path.c_str());
   return 0;
 }

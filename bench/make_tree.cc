@@ -34,13 +34,13 @@ namespace {
   std::exit(2);
 }
 
-void WriteFile(const std::string& path, const std::vector<std::uint8_t>& bytes) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
-                        0644);
+void WriteFile(const std::string& path,
+               const std::vector<std::uint8_t>& bytes) {
+  const int fd =
+      ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
   if (fd < 0) Fail(path);
-  if (!bytes.empty() &&
-      ::write(fd, bytes.data(), bytes.size()) !=
-          static_cast<ssize_t>(bytes.size())) {
+  if (!bytes.empty() && ::write(fd, bytes.data(), bytes.size()) !=
+                            static_cast<ssize_t>(bytes.size())) {
     Fail(path);
   }
   if (::close(fd) != 0) Fail(path);

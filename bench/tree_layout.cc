@@ -40,8 +40,8 @@ std::string MixedCase(Random& random, std::string text) {
   return text;
 }
 
-const char* const kStems[] = {"orders", "cust",  "items", "stock",
-                              "inv",    "ledger", "vend", "price"};
+const char* const kStems[] = {"orders", "cust",   "items", "stock",
+                              "inv",    "ledger", "vend",  "price"};
 const std::uint8_t kGoodVersions[] = {0x03, 0x03, 0x03, 0x30, 0xF5};
 const std::uint8_t kBadVersions[] = {0x8B, 0x00, 0x83, 0x43, 0xFF};
 

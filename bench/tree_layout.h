@@ -26,9 +26,9 @@ struct TreeParams {
 };
 
 struct TableLayout {
-  int directory = 0;        // index into TreeLayout::directories
-  std::string name;         // "Orders0042.DBF"
-  std::string index_name;   // "ORDERS0042.cdx", or "" when it has none
+  int directory = 0;       // index into TreeLayout::directories
+  std::string name;        // "Orders0042.DBF"
+  std::string index_name;  // "ORDERS0042.cdx", or "" when it has none
   std::uint8_t version = 0x03;
   std::int32_t records = 0;       // records actually in the file
   std::int32_t stored_count = 0;  // what the header says

@@ -173,7 +173,8 @@ TForm1::TForm1(QWidget* parent)
 TForm1::~TForm1() = default;
 
 void TForm1::BuildTopPanel() {
-  Label1 = NewLabel(QStringLiteral("Find / Fix corrupt DBF's..."), Panel2, 4, 2);
+  Label1 =
+      NewLabel(QStringLiteral("Find / Fix corrupt DBF's..."), Panel2, 4, 2);
   Label1->setObjectName(QStringLiteral("Label1"));
   Label2 = NewLabel(QStringLiteral("Directory"), Panel2, 12, 25);
   Label2->setObjectName(QStringLiteral("Label2"));
@@ -217,7 +218,8 @@ void TForm1::btnOpenClick() {
     // empty directory box (a scan of the working directory) must not notice.
     const WorkingDirectoryKeeper keeper(*fs_);
 
-    std::string start = fs_->FullPath(ebxDir->text().toLocal8Bit().toStdString());
+    std::string start =
+        fs_->FullPath(ebxDir->text().toLocal8Bit().toStdString());
     vorlund::FileInfo info;
     if (start.empty() || fs_->Stat(start, &info) != vorlund::StatStatus::kOk) {
       start = keeper.directory();

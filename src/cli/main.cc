@@ -20,9 +20,12 @@ namespace {
 
 Answer FirstAnswer(Relink relink) {
   switch (relink) {
-    case Relink::kYes: return Answer::kYesToAll;
-    case Relink::kNo: return Answer::kNoToAll;
-    case Relink::kAsk: break;
+    case Relink::kYes:
+      return Answer::kYesToAll;
+    case Relink::kNo:
+      return Answer::kNoToAll;
+    case Relink::kAsk:
+      break;
   }
   return Answer::kYes;
 }
@@ -47,8 +50,7 @@ int Scan(const Options& options, FileSystem& fs) {
   inputs.report_only = !options.repair;
   inputs.first_answer = FirstAnswer(options.relink);
   WarningFileSystem warning_fs(fs, stdout, stderr, progress);
-  const ScanSummary summary =
-      RunScan(inputs, {warning_fs, sink, prompt, pump});
+  const ScanSummary summary = RunScan(inputs, {warning_fs, sink, prompt, pump});
   progress.Erase();
   if (json) {
     const ReportInputs report{options.directory, options.recursive,

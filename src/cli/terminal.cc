@@ -39,8 +39,8 @@ bool CanShowProgress(std::FILE* err) {
   HANDLE console = reinterpret_cast<HANDLE>(::_get_osfhandle(::_fileno(err)));
   DWORD mode = 0;
   return ::GetConsoleMode(console, &mode) &&
-         ::SetConsoleMode(console,
-                          mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
+         ::SetConsoleMode(console, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING) !=
+             0;
 #else
   return true;
 #endif
@@ -52,7 +52,8 @@ void ProgressLine::Show(const Progress& progress) {
   if (now < next_) return;
   next_ = now + std::chrono::milliseconds(100);
   if (progress.checked == 0) {
-    std::fprintf(err_, "\rdbfcheck: %zu tables found\033[K", progress.collected);
+    std::fprintf(err_, "\rdbfcheck: %zu tables found\033[K",
+                 progress.collected);
   } else {
     std::fprintf(err_, "\rdbfcheck: %d of %zu tables checked\033[K",
                  progress.checked, progress.collected);
@@ -74,12 +75,23 @@ std::optional<Answer> ParseReply(const std::string& reply) {
   if (reply.empty()) return Answer::kYes;
   if (reply.size() != 1) return std::nullopt;
   switch (reply[0]) {
-    case 'y': case 'Y': return Answer::kYes;
-    case 'n': case 'N': return Answer::kNo;
-    case 'c': case 'C': return Answer::kCancel;
-    case 'o': case 'O': return Answer::kNoToAll;
-    case 'a': case 'A': return Answer::kYesToAll;
-    default: return std::nullopt;
+    case 'y':
+    case 'Y':
+      return Answer::kYes;
+    case 'n':
+    case 'N':
+      return Answer::kNo;
+    case 'c':
+    case 'C':
+      return Answer::kCancel;
+    case 'o':
+    case 'O':
+      return Answer::kNoToAll;
+    case 'a':
+    case 'A':
+      return Answer::kYesToAll;
+    default:
+      return std::nullopt;
   }
 }
 

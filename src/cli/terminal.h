@@ -59,7 +59,9 @@ class StdoutSink : public ResultsSink {
 class ProgressPump : public EventPump {
  public:
   explicit ProgressPump(ProgressLine& line) : line_(line) {}
-  void ProcessEvents(const Progress& progress) override { line_.Show(progress); }
+  void ProcessEvents(const Progress& progress) override {
+    line_.Show(progress);
+  }
 
  private:
   ProgressLine& line_;

@@ -23,8 +23,8 @@ std::string ToLocal(const QString& path) {
 }
 
 QString FromLocal(const std::string& path) {
-  return QDir::fromNativeSeparators(QString::fromLocal8Bit(
-      path.data(), static_cast<qsizetype>(path.size())));
+  return QDir::fromNativeSeparators(
+      QString::fromLocal8Bit(path.data(), static_cast<qsizetype>(path.size())));
 }
 
 // `directory` and each of its parents up to its root, root first. Works on
@@ -106,8 +106,8 @@ void DirChooserDialog::Start(const QString& path) {
 
 bool DirChooserDialog::Open(const QString& directory) {
   if (directory.isEmpty()) return false;
-  const QString clean =
-      QDir::cleanPath(QDir(QDir::fromNativeSeparators(directory)).absolutePath());
+  const QString clean = QDir::cleanPath(
+      QDir(QDir::fromNativeSeparators(directory)).absolutePath());
   if (!fs_.SetWorkingDirectory(ToLocal(clean))) return false;
   current_ = clean;
   path_label_->setText(CurrentDirectory());
@@ -180,8 +180,8 @@ void DirChooserDialog::FillDirectories() {
   }
   directories_->setCurrentRow(static_cast<int>(chain.size()) - 1);
   const QDir here(current_);
-  for (const QString& name : here.entryList(
-           QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase)) {
+  for (const QString& name : here.entryList(QDir::Dirs | QDir::NoDotAndDotDot,
+                                            QDir::Name | QDir::IgnoreCase)) {
     auto* item = new QListWidgetItem(
         closed_icon, QString(level * 2, QLatin1Char(' ')) + name, directories_);
     item->setData(kPathRole, here.filePath(name));

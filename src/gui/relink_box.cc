@@ -24,9 +24,10 @@ RelinkBox::RelinkBox(const QString& text, QWidget* parent) : QDialog(parent) {
   auto* icon = new QLabel(this);
   icon->setObjectName(QStringLiteral("icon"));
   const int icon_size = style()->pixelMetric(QStyle::PM_MessageBoxIconSize);
-  icon->setPixmap(style()
-                      ->standardIcon(QStyle::SP_MessageBoxWarning, nullptr, this)
-                      .pixmap(icon_size, icon_size));
+  icon->setPixmap(
+      style()
+          ->standardIcon(QStyle::SP_MessageBoxWarning, nullptr, this)
+          .pixmap(icon_size, icon_size));
   icon->setAlignment(Qt::AlignTop);
 
   auto* label = new QLabel(text, this);
@@ -81,8 +82,9 @@ void RelinkBox::reject() { done(static_cast<int>(Answer::kCancel)); }
 
 Answer RelinkBox::Ask() {
   adjustSize();
-  QScreen* screen = parentWidget() != nullptr ? parentWidget()->screen()
-                                              : QGuiApplication::primaryScreen();
+  QScreen* screen = parentWidget() != nullptr
+                        ? parentWidget()->screen()
+                        : QGuiApplication::primaryScreen();
   if (screen != nullptr) {
     QRect frame = rect();
     frame.moveCenter(screen->availableGeometry().center());

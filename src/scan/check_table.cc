@@ -13,8 +13,7 @@ bool WriteWithin(File& file, std::int64_t size, std::int64_t offset,
   // in a marker, and so the count; changing it would make the count just
   // written wrong.
   if (offset + static_cast<std::int64_t>(count) >= size) return false;
-  return file.WriteAt(offset, bytes, count) ==
-         static_cast<std::int64_t>(count);
+  return file.WriteAt(offset, bytes, count) == static_cast<std::int64_t>(count);
 }
 
 // Reads, decides and (unless report-only) writes for an opened table.
@@ -73,10 +72,10 @@ Answer Examine(const TableServices& services, File& file, std::int64_t size,
   }
   if (write_count) {
     const auto count = static_cast<std::uint32_t>(h.computed_count);
-    const std::uint8_t bytes[4] = {
-        static_cast<std::uint8_t>(count), static_cast<std::uint8_t>(count >> 8),
-        static_cast<std::uint8_t>(count >> 16),
-        static_cast<std::uint8_t>(count >> 24)};
+    const std::uint8_t bytes[4] = {static_cast<std::uint8_t>(count),
+                                   static_cast<std::uint8_t>(count >> 8),
+                                   static_cast<std::uint8_t>(count >> 16),
+                                   static_cast<std::uint8_t>(count >> 24)};
     f.count_written = WriteWithin(file, size, kCountOffset, bytes, 4);
     if (!f.count_written) f.write_error = true;
   }

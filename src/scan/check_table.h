@@ -20,8 +20,8 @@ struct TableServices {
 // index flag and its read-only attribute. Reads 1 byte at the end and the 32
 // header bytes; writes at most the count (offset 4) and the flags byte
 // (offset 28), and only where they lie inside the file, before its last
-// byte, and the file has not changed size since it was read. Appends the table's line to the sink when
-// there is anything to say.
+// byte, and the file has not changed size since it was read. Appends the
+// table's line to the sink when there is anything to say.
 //
 // Returns the reply to the re-link question when it was asked, else
 // `previous_answer`.

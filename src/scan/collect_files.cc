@@ -22,7 +22,10 @@ class Collector {
  public:
   Collector(FileSystem& fs, EventPump& pump, std::vector<std::string>& list,
             std::string_view pattern, bool recurse)
-      : fs_(fs), pump_(pump), list_(list), pattern_(pattern),
+      : fs_(fs),
+        pump_(pump),
+        list_(list),
+        pattern_(pattern),
         recurse_(recurse) {}
 
   // Returns false once the pump has asked to stop.

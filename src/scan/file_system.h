@@ -144,9 +144,7 @@ class FileSystemWrapper : public FileSystem {
     return target_.ListDirectory(directory, listing);
   }
   bool NamesIgnoreCase() const override { return target_.NamesIgnoreCase(); }
-  std::string WorkingDirectory() override {
-    return target_.WorkingDirectory();
-  }
+  std::string WorkingDirectory() override { return target_.WorkingDirectory(); }
   bool SetWorkingDirectory(const std::string& directory) override {
     return target_.SetWorkingDirectory(directory);
   }

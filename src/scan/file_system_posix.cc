@@ -104,9 +104,9 @@ class PosixFileSystem final : public FileSystem {
     // The owner's write bit is this platform's read-only attribute.
     info->read_only = (st.st_mode & S_IWUSR) == 0;
     info->size = st.st_size;
-    info->modified_ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) *
-                            1'000'000'000 +
-                        st.st_mtim.tv_nsec;
+    info->modified_ns =
+        static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 +
+        st.st_mtim.tv_nsec;
     return StatStatus::kOk;
   }
 
@@ -124,8 +124,8 @@ class PosixFileSystem final : public FileSystem {
 
   std::unique_ptr<File> Open(const std::string& path, bool writable) override {
     // O_NONBLOCK: a FIFO named like a table must not hold the scan.
-    const int flags = (writable ? O_RDWR : O_RDONLY) | O_NONBLOCK | O_NOCTTY |
-                      O_CLOEXEC;
+    const int flags =
+        (writable ? O_RDWR : O_RDONLY) | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
     const int fd = OpenRetrying(path.c_str(), flags);
     if (fd < 0) return nullptr;
     return std::make_unique<PosixFile>(fd);
@@ -178,7 +178,8 @@ class PosixFileSystem final : public FileSystem {
 
   std::string FullPath(const std::string& path) override {
     if (path.empty()) return "";
-    std::string joined = path[0] == '/' ? path : WorkingDirectory() + "/" + path;
+    std::string joined =
+        path[0] == '/' ? path : WorkingDirectory() + "/" + path;
     return Normalize(joined);
   }
 

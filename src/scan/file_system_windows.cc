@@ -180,11 +180,10 @@ class WindowsFileSystem final : public FileSystem {
         (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) |
         data.nFileSizeLow);
     // FILETIME counts 100 ns steps from 1601; the journal wants 1970.
-    const std::int64_t written =
-        static_cast<std::int64_t>(
-            (static_cast<std::uint64_t>(data.ftLastWriteTime.dwHighDateTime)
-             << 32) |
-            data.ftLastWriteTime.dwLowDateTime);
+    const std::int64_t written = static_cast<std::int64_t>(
+        (static_cast<std::uint64_t>(data.ftLastWriteTime.dwHighDateTime)
+         << 32) |
+        data.ftLastWriteTime.dwLowDateTime);
     info->modified_ns = (written - 116444736000000000LL) * 100;
     return StatStatus::kOk;
   }
@@ -203,9 +202,9 @@ class WindowsFileSystem final : public FileSystem {
     const DWORD attributes = ::GetFileAttributesA(path.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) return false;
     if (attributes & FILE_ATTRIBUTE_READONLY) return true;
-    return ::SetFileAttributesA(
-               path.c_str(),
-               (attributes & kSettableAttributes) | FILE_ATTRIBUTE_READONLY) != 0;
+    return ::SetFileAttributesA(path.c_str(),
+                                (attributes & kSettableAttributes) |
+                                    FILE_ATTRIBUTE_READONLY) != 0;
   }
 
   std::unique_ptr<File> Open(const std::string& path, bool writable) override {

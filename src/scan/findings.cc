@@ -41,8 +41,9 @@ std::string FindingsText(const TableFindings& f) {
       text += segment;
     } else {
       if (h.count_checked && h.count_differs) {
-        std::snprintf(segment, sizeof segment, " Recs is %" PRId32
-                      ", s/b %" PRId64, h.stored_count, h.computed_count);
+        std::snprintf(segment, sizeof segment,
+                      " Recs is %" PRId32 ", s/b %" PRId64, h.stored_count,
+                      h.computed_count);
         text += segment;
       }
       if (f.flag_label != FlagLabel::kNone) {

@@ -53,8 +53,8 @@ ScanSummary RunScan(const ScanInputs& inputs, const ScanServices& services) {
     }
   }
 
-  sink.Select(sink.Append("Checked " + std::to_string(summary.checked) +
-                          " files..."));
+  sink.Select(
+      sink.Append("Checked " + std::to_string(summary.checked) + " files..."));
   sink.Focus();
   return summary;
 }

@@ -30,7 +30,8 @@ class DbfcheckTest : public ::testing::Test {
     // top/: a clean table, a wrong count, a read-only one; sub/: a table
     // whose index lies beside it unlinked, in upper case.
     good_ = dir_.Write("top/good.dbf", testing::GoodTable(3));
-    count_ = dir_.Write("top/Count.DBF", MakeTable({.count = 1, .size = 65 + 40 + 1}));
+    count_ = dir_.Write("top/Count.DBF",
+                        MakeTable({.count = 1, .size = 65 + 40 + 1}));
     ro_ = dir_.Write("top/ro.dbf", testing::GoodTable(2));
     ::chmod(ro_.c_str(), 0444);
     link_ = dir_.Write("top/sub/link.dbf", testing::GoodTable(1, 0x02));
@@ -45,13 +46,18 @@ TEST_F(DbfcheckTest, ReportsWithoutChangingAnything) {
   const auto count_before = ReadFileBytes(count_);
   const Result r = RunDbfcheck({"-r", top_}, "/");
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, "============\n"
-                   "Directory: " + top_ + "/\n"
-                   "count.dbf    Recs is 1, s/b 4\n"
-                   "ro.dbf       R/O\n"
-                   "============\n"
-                   "Directory: " + top_ + "/sub/\n"
-                   "Checked 4 files...\n");
+  EXPECT_EQ(r.out,
+            "============\n"
+            "Directory: " +
+                top_ +
+                "/\n"
+                "count.dbf    Recs is 1, s/b 4\n"
+                "ro.dbf       R/O\n"
+                "============\n"
+                "Directory: " +
+                top_ +
+                "/sub/\n"
+                "Checked 4 files...\n");
   EXPECT_EQ(r.err, "");  // no terminal: no question, no progress
   EXPECT_EQ(ReadFileBytes(count_), count_before);
 }
@@ -82,13 +88,33 @@ TEST_F(DbfcheckTest, RelinkChoices) {
     bool relinked;
     std::string closing;
   } cases[] = {
-      {"default_without_terminal_is_no", {}, "", false, false, "Checked 1 files...\n"},
+      {"default_without_terminal_is_no",
+       {},
+       "",
+       false,
+       false,
+       "Checked 1 files...\n"},
       {"no", {"--relink=no"}, "y\n", false, false, "Checked 1 files...\n"},
       {"yes", {"--relink=yes"}, "", false, true, "Checked 1 files...\n"},
-      {"ask_empty_line_is_yes", {"--relink=ask"}, "\n", true, true, "Checked 1 files...\n"},
+      {"ask_empty_line_is_yes",
+       {"--relink=ask"},
+       "\n",
+       true,
+       true,
+       "Checked 1 files...\n"},
       {"ask_no", {"--relink=ask"}, "N\n", true, false, "Checked 1 files...\n"},
-      {"ask_retries_nonsense", {"--relink=ask"}, "maybe\na\n", true, true, "Checked 1 files...\n"},
-      {"ask_end_of_input_cancels", {"--relink=ask"}, "", true, false, "Checked 1 files...\n"},
+      {"ask_retries_nonsense",
+       {"--relink=ask"},
+       "maybe\na\n",
+       true,
+       true,
+       "Checked 1 files...\n"},
+      {"ask_end_of_input_cancels",
+       {"--relink=ask"},
+       "",
+       true,
+       false,
+       "Checked 1 files...\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -111,7 +137,8 @@ TEST_F(DbfcheckTest, PipedRepliesAnswerEachQuestionInTurn) {
     tree.Write(std::string(t) + ".dbf", testing::GoodTable(1));
     tree.Write(std::string(t) + ".cdx", {});
   }
-  const Result r = RunDbfcheck({"--repair", "--relink=ask", tree.path()}, "/", "n\nc\n");
+  const Result r =
+      RunDbfcheck({"--repair", "--relink=ask", tree.path()}, "/", "n\nc\n");
   EXPECT_EQ(r.out, "Checked 2 files...\n");
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(ReadFileBytes(tree.path() + "/c.dbf")[28], 0);
@@ -119,11 +146,12 @@ TEST_F(DbfcheckTest, PipedRepliesAnswerEachQuestionInTurn) {
 
 TEST_F(DbfcheckTest, EmptyDirectoryScansTheWorkingDirectoryRelatively) {
   const Result r = RunDbfcheck({"-r"}, top_);
-  EXPECT_EQ(r.out, "============\nDirectory: \n"
-                   "count.dbf    Recs is 1, s/b 4\n"
-                   "ro.dbf       R/O\n"
-                   "============\nDirectory: sub/\n"
-                   "Checked 4 files...\n");
+  EXPECT_EQ(r.out,
+            "============\nDirectory: \n"
+            "count.dbf    Recs is 1, s/b 4\n"
+            "ro.dbf       R/O\n"
+            "============\nDirectory: sub/\n"
+            "Checked 4 files...\n");
   const Result same = RunDbfcheck({"-r", ""}, top_);
   EXPECT_EQ(same.out, r.out);
 }

@@ -57,9 +57,9 @@ TEST(PromptQuestionTest, RepliesInAnyCaseAndEndOfInputCancels) {
     const char* input;
     Answer answer;
   } cases[] = {
-      {"y\n", Answer::kYes},      {"\n", Answer::kYes},
-      {"N\n", Answer::kNo},       {"c\n", Answer::kCancel},
-      {"O\n", Answer::kNoToAll},  {"a\r\n", Answer::kYesToAll},
+      {"y\n", Answer::kYes},         {"\n", Answer::kYes},
+      {"N\n", Answer::kNo},          {"c\n", Answer::kCancel},
+      {"O\n", Answer::kNoToAll},     {"a\r\n", Answer::kYesToAll},
       {"what\nx\nn\n", Answer::kNo}, {"", Answer::kCancel},
   };
   for (const auto& c : cases) {

@@ -94,13 +94,20 @@ void DirChooserTest::cleanup() {
 void DirChooserTest::startsWhereTheBoxPoints_data() {
   QTest::addColumn<QString>("box");    // "@" stands for the scratch path
   QTest::addColumn<QString>("start");  // relative to the scratch path
-  QTest::newRow("empty box") << "" << "";
-  QTest::newRow("missing path, existing parent") << "sub/nope" << "";
-  QTest::newRow("missing absolute path") << "@/nope/deeper" << "";
-  QTest::newRow("relative directory") << "sub" << "sub";
-  QTest::newRow("absolute directory") << "@/sub/Inner" << "sub/Inner";
-  QTest::newRow("dot-dot in the path") << "sub/../sub/Inner" << "sub/Inner";
-  QTest::newRow("a file") << "sub/t.dbf" << "sub";
+  QTest::newRow("empty box") << ""
+                             << "";
+  QTest::newRow("missing path, existing parent") << "sub/nope"
+                                                 << "";
+  QTest::newRow("missing absolute path") << "@/nope/deeper"
+                                         << "";
+  QTest::newRow("relative directory") << "sub"
+                                      << "sub";
+  QTest::newRow("absolute directory") << "@/sub/Inner"
+                                      << "sub/Inner";
+  QTest::newRow("dot-dot in the path") << "sub/../sub/Inner"
+                                       << "sub/Inner";
+  QTest::newRow("a file") << "sub/t.dbf"
+                          << "sub";
 }
 
 void DirChooserTest::startsWhereTheBoxPoints() {
@@ -133,7 +140,8 @@ void DirChooserTest::okSetsTheBoxAndRestoresTheWorkingDirectory() {
 
   // Browsing moved the working directory; the handler moved it back.
   QCOMPARE(cwd_while_browsing, Scratch("sub/Inner"));
-  QCOMPARE(form_->ebxDir->text(), QDir::toNativeSeparators(Scratch("sub/Inner")));
+  QCOMPARE(form_->ebxDir->text(),
+           QDir::toNativeSeparators(Scratch("sub/Inner")));
   QCOMPARE(Cwd(), Scratch());
 }
 
@@ -178,7 +186,7 @@ void DirChooserTest::listShowsAncestorsThenSubdirectoriesWithCaseKept() {
     paths << list->item(row)->data(Qt::UserRole).toString();
   }
   QStringList expected;
-  for (QString p = Scratch(); ; p = QFileInfo(p).path()) {
+  for (QString p = Scratch();; p = QFileInfo(p).path()) {
     expected.prepend(p);
     if (QFileInfo(p).path() == p) break;
   }
@@ -210,7 +218,8 @@ void DirChooserTest::enterOpensADirectoryWithoutClosing() {
     Press(chooser, QDialogButtonBox::Ok);
   }});
   QTest::mouseClick(form_->btnOpen, Qt::LeftButton);
-  QCOMPARE(form_->ebxDir->text(), QDir::toNativeSeparators(Scratch("sub/Inner")));
+  QCOMPARE(form_->ebxDir->text(),
+           QDir::toNativeSeparators(Scratch("sub/Inner")));
 }
 
 void DirChooserTest::componentKeepsItsPathOnCancel() {

@@ -87,21 +87,23 @@ void MainWindowTest::componentsHaveTheirPlaceAndText_data() {
   QTest::addColumn<QRect>("geometry");
   QTest::addColumn<QString>("text");
 
-  QTest::newRow("Label1") << "Label1" << "Panel2" << QRect(4, 2, 120, 13)
+  QTest::newRow("Label1") << "Label1"
+                          << "Panel2" << QRect(4, 2, 120, 13)
                           << "Find / Fix corrupt DBF's...";
-  QTest::newRow("Label2") << "Label2" << "Panel2" << QRect(12, 25, 42, 13)
-                          << "Directory";
-  QTest::newRow("ebxDir") << "ebxDir" << "Panel2" << QRect(61, 21, 218, 21)
-                          << "";
-  QTest::newRow("btnOpen") << "btnOpen" << "Panel2" << QRect(284, 20, 25, 23)
-                           << "...";
-  QTest::newRow("cbxRepOnly") << "cbxRepOnly" << "Panel2"
-                              << QRect(21, 48, 79, 17) << "Report Only";
-  QTest::newRow("cbxSubDirs") << "cbxSubDirs" << "Panel2"
-                              << QRect(149, 48, 149, 17)
-                              << "Scan ALL subdirectories";
-  QTest::newRow("btnGo") << "btnGo" << "Panel1" << QRect(120, 8, 75, 25)
-                         << "&Go";
+  QTest::newRow("Label2") << "Label2"
+                          << "Panel2" << QRect(12, 25, 42, 13) << "Directory";
+  QTest::newRow("ebxDir") << "ebxDir"
+                          << "Panel2" << QRect(61, 21, 218, 21) << "";
+  QTest::newRow("btnOpen") << "btnOpen"
+                           << "Panel2" << QRect(284, 20, 25, 23) << "...";
+  QTest::newRow("cbxRepOnly")
+      << "cbxRepOnly"
+      << "Panel2" << QRect(21, 48, 79, 17) << "Report Only";
+  QTest::newRow("cbxSubDirs")
+      << "cbxSubDirs"
+      << "Panel2" << QRect(149, 48, 149, 17) << "Scan ALL subdirectories";
+  QTest::newRow("btnGo") << "btnGo"
+                         << "Panel1" << QRect(120, 8, 75, 25) << "&Go";
 }
 
 void MainWindowTest::componentsHaveTheirPlaceAndText() {
@@ -152,7 +154,8 @@ void MainWindowTest::windowDefaults() {
   const QRect screen = form_->screen()->availableGeometry();
   const QPoint offset = form_->frameGeometry().center() - screen.center();
   QVERIFY2(offset.manhattanLength() <= 2,
-           qPrintable(QString("off centre by %1,%2").arg(offset.x()).arg(offset.y())));
+           qPrintable(
+               QString("off centre by %1,%2").arg(offset.x()).arg(offset.y())));
 }
 
 void MainWindowTest::resizingKeepsStripsAndFillsTheList() {
@@ -187,8 +190,9 @@ void MainWindowTest::fontsAndListSettings() {
   QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
   form_->btnGo->click();  // an empty run still writes its closing line
   QCOMPARE(form_->mmoErrs->model()->rowCount(), 1);
-  QCOMPARE(form_->mmoErrs->visualRect(form_->mmoErrs->model()->index(0, 0)).height(),
-           15);
+  QCOMPARE(
+      form_->mmoErrs->visualRect(form_->mmoErrs->model()->index(0, 0)).height(),
+      15);
 }
 
 void MainWindowTest::tabOrderStartsAtGo() {

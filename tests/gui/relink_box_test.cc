@@ -1,12 +1,13 @@
 // The re-link question box: its buttons, their order and the replies.
 
+#include "gui/relink_box.h"
+
 #include <QApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
 #include <algorithm>
 
-#include "gui/relink_box.h"
 #include "gui/results_list.h"
 #include "gui_test_util.h"
 #include "modal_responder.h"
@@ -71,12 +72,13 @@ void RelinkBoxTest::looksLikeAWarningWithFiveButtonsInOrder() {
   for (QPushButton* button : ButtonsLeftToRight(&box)) {
     order << button->text();
     const QRect r(button->mapTo(&box, QPoint(0, 0)), button->size());
-    QVERIFY2(r.left() > previous_right, qPrintable(button->text()));  // no overlap
+    QVERIFY2(r.left() > previous_right,
+             qPrintable(button->text()));  // no overlap
     previous_right = r.right();
     QCOMPARE(button->isDefault(), button->text() == "&Yes");
   }
-  QCOMPARE(order, (QStringList{"&Yes", "&No", "Cancel", "N&o to All",
-                               "Yes to &All"}));
+  QCOMPARE(order,
+           (QStringList{"&Yes", "&No", "Cancel", "N&o to All", "Yes to &All"}));
 }
 
 void RelinkBoxTest::replies_data() {

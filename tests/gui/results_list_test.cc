@@ -1,9 +1,10 @@
 // The results list's buffering: what reaches the screen, and when.
 
+#include "gui/results_list.h"
+
 #include <QTest>
 
 #include "gui/list_sink.h"
-#include "gui/results_list.h"
 #include "gui_test_util.h"
 
 using vorlund::gui::ListSink;

@@ -62,8 +62,9 @@ TEST_F(CheckTableTest, ReportOnlyOpensForReadingAndWritesNothing) {
               /*read_only=*/true);
   EXPECT_EQ(Check("a.dbf", {}, Answer::kYes, /*report_only=*/true),
             Answer::kYes);
-  EXPECT_EQ(OnlyLine(), "a.dbf        R/O Recs is 3, s/b 13 UNLINKED - "
-                        "CDXFlag 1 s/b 0");
+  EXPECT_EQ(OnlyLine(),
+            "a.dbf        R/O Recs is 3, s/b 13 UNLINKED - "
+            "CDXFlag 1 s/b 0");
   EXPECT_TRUE(fs_.writes().empty());
   EXPECT_TRUE(fs_.At("a.dbf").read_only);
   EXPECT_EQ(fs_.calls(Op::kClearReadOnly), 0);
@@ -106,10 +107,9 @@ TEST_F(CheckTableTest, MissingAndUnopenable) {
   fs_.FailCall(Op::kOpen, 1);
   Check("locked.dbf", {});
   EXPECT_EQ(sink_.lines,
-            (std::vector<std::string>{"gone.dbf     Not Found!",
-                                      "dir.dbf      Not Found!",
-                                      "fifo.dbf     - Open ERROR",
-                                      "locked.dbf   - Open ERROR"}));
+            (std::vector<std::string>{
+                "gone.dbf     Not Found!", "dir.dbf      Not Found!",
+                "fifo.dbf     - Open ERROR", "locked.dbf   - Open ERROR"}));
   // The FIFO was never opened; only the locked table's open was tried.
   EXPECT_EQ(fs_.opened(), (std::vector<std::string>{"locked.dbf"}));
 }
@@ -125,14 +125,15 @@ TEST_F(CheckTableTest, ReadOnlyFifoIsLeftAsItIsEvenInRepairMode) {
 }
 
 TEST_F(CheckTableTest, InvalidVersionStopsTheChecksAndWritesNothing) {
-  fs_.AddFile("bad.dbf", MakeTable({.version = 0x8B, .count = 9, .flags = 1,
-                                    .size = 500}));
+  fs_.AddFile(
+      "bad.dbf",
+      MakeTable({.version = 0x8B, .count = 9, .flags = 1, .size = 500}));
   fs_.AddFile("empty.dbf", {});
   Check("bad.dbf", {});
   Check("empty.dbf", {});
-  EXPECT_EQ(sink_.lines,
-            (std::vector<std::string>{"bad.dbf      INVALID .DBF - 8B first byte",
-                                      "empty.dbf    INVALID .DBF - 0 first byte"}));
+  EXPECT_EQ(sink_.lines, (std::vector<std::string>{
+                             "bad.dbf      INVALID .DBF - 8B first byte",
+                             "empty.dbf    INVALID .DBF - 0 first byte"}));
   EXPECT_TRUE(fs_.writes().empty());
   EXPECT_TRUE(question_.asked.empty());
 }
@@ -143,8 +144,10 @@ TEST_F(CheckTableTest, ShortFilesReadMissingHeaderBytesAsZero) {
   fs_.AddFile("ten.dbf", ten);
   // 20 bytes with an index: the flag differs but the file does not hold
   // offset 28, so the repair is refused rather than growing the file.
-  fs_.AddFile("twenty.dbf", MakeTable({.header_length = 0, .record_length = 1,
-                                       .size = 20, .end_marker = false}));
+  fs_.AddFile("twenty.dbf", MakeTable({.header_length = 0,
+                                       .record_length = 1,
+                                       .size = 20,
+                                       .end_marker = false}));
   Check("ten.dbf", {});
   question_.replies = {Answer::kYes};
   Check("twenty.dbf", {.cdx = true});
@@ -158,8 +161,10 @@ TEST_F(CheckTableTest, ShortFilesReadMissingHeaderBytesAsZero) {
 }
 
 TEST_F(CheckTableTest, NegativeCountIsReportedNeverWritten) {
-  fs_.AddFile("neg.dbf", MakeTable({.count = 0, .header_length = 300,
-                                    .record_length = 10, .size = 100}));
+  fs_.AddFile("neg.dbf", MakeTable({.count = 0,
+                                    .header_length = 300,
+                                    .record_length = 10,
+                                    .size = 100}));
   Check("neg.dbf", {});
   EXPECT_EQ(OnlyLine(), "neg.dbf      Recs is 0, s/b -20");
   EXPECT_TRUE(fs_.writes().empty());
@@ -192,7 +197,15 @@ std::vector<FlagCase> FlagCases() {
       {"prev_yes_reply_yes_to_all", Y, true, 0, {YA}, true, YA, kRelink, 1},
       {"prev_no_asks_again", N, true, 0, {Y}, true, Y, kRelink, 1},
       {"prev_cancel_asks_again", C, true, 0, {N}, true, N, "", 0},
-      {"prev_yes_to_all_links_silently", YA, true, 0, {}, false, YA, kRelink, 1},
+      {"prev_yes_to_all_links_silently",
+       YA,
+       true,
+       0,
+       {},
+       false,
+       YA,
+       kRelink,
+       1},
       {"prev_no_to_all_leaves_alone", NA, true, 0, {}, false, NA, "", 0},
       // Unlinking never asks and keeps the previous answer, whatever it is.
       {"unlink_prev_yes", Y, false, 1, {}, false, Y, kUnlink, 0},
@@ -217,9 +230,9 @@ TEST_P(FlagDecisionTest, DecidesAndWrites) {
     RecordingSink sink;
     ScriptedQuestion question(c.replies);
     fs.AddFile("d/t.dbf", testing::GoodTable(3, c.flags));
-    const Answer returned = CheckTable({fs, sink, question}, P("d/t.dbf"),
-                                       {.cdx = c.index}, c.previous,
-                                       report_only);
+    const Answer returned =
+        CheckTable({fs, sink, question}, P("d/t.dbf"), {.cdx = c.index},
+                   c.previous, report_only);
     EXPECT_EQ(returned, c.returned);
     EXPECT_EQ(question.asked.size(), c.asks ? 1u : 0u);
     if (c.asks) {

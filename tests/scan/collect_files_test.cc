@@ -62,7 +62,8 @@ TEST_F(CollectFilesTest, DepthFirstAndDotDirectoriesNeverEntered) {
 TEST_F(CollectFilesTest, LinkBackToAnAncestorIsNotFollowedAgain) {
   dir_.Write("a/t.dbf", {});
   ASSERT_EQ(::symlink("..", (dir_.path() + "/a/up").c_str()), 0);
-  ASSERT_EQ(::symlink(dir_.path().c_str(), (dir_.path() + "/a/root").c_str()), 0);
+  ASSERT_EQ(::symlink(dir_.path().c_str(), (dir_.path() + "/a/root").c_str()),
+            0);
   const Paths found = Relative(Collect(dir_.path(), true));
   EXPECT_EQ(found, (Paths{"a/t.dbf"}));
 }
@@ -70,7 +71,8 @@ TEST_F(CollectFilesTest, LinkBackToAnAncestorIsNotFollowedAgain) {
 TEST_F(CollectFilesTest, LinkedDirectoryElsewhereIsFollowed) {
   ScratchDir other;
   other.Write("far.dbf", {});
-  ASSERT_EQ(::symlink(other.path().c_str(), (dir_.path() + "/link").c_str()), 0);
+  ASSERT_EQ(::symlink(other.path().c_str(), (dir_.path() + "/link").c_str()),
+            0);
   EXPECT_EQ(Relative(Collect(dir_.path(), true)), (Paths{"link/far.dbf"}));
 }
 
@@ -99,7 +101,8 @@ TEST_F(CollectFilesTest, MissingDirectoryContributesNothing) {
 TEST(CollectFilesPumpTest, CountsEntriesOfBothWalksPerDirectory) {
   testing::FakeFileSystem fs;
   testing::CountingPump pump;
-  for (int i = 0; i < 5; ++i) fs.AddFile("D/t" + std::to_string(i) + ".dbf", {});
+  for (int i = 0; i < 5; ++i)
+    fs.AddFile("D/t" + std::to_string(i) + ".dbf", {});
   fs.AddFile("D/other.txt", {});
   fs.AddDirectory("D/sub");
   Paths list;

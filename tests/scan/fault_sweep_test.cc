@@ -134,7 +134,8 @@ void CheckInvariants(const std::map<std::string, Node>& before,
   }
   std::map<std::string, const TableFindings*> by_path;
   for (const auto& f : findings) {
-    EXPECT_TRUE(by_path.emplace(FakeKey(f.path), &f).second) << "twice: " << f.path;
+    EXPECT_TRUE(by_path.emplace(FakeKey(f.path), &f).second)
+        << "twice: " << f.path;
     const std::string line = ReportLine(f);
     if (!line.empty()) expected_lines.push_back(line);
   }

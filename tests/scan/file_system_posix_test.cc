@@ -106,9 +106,11 @@ TEST_F(PosixFileSystemTest, FullPath) {
 // Repairs on real files: only offsets 4..7 and 28 may change, the size
 // stays, and in report-only mode nothing changes at all.
 TEST_F(PosixFileSystemTest, RepairChangesOnlyTheTwoFields) {
-  const auto before = testing::MakeTable(
-      {.count = 100, .header_length = 161, .record_length = 10, .flags = 0x03,
-       .size = 1172});
+  const auto before = testing::MakeTable({.count = 100,
+                                          .header_length = 161,
+                                          .record_length = 10,
+                                          .flags = 0x03,
+                                          .size = 1172});
   const std::string path = dir_.Write("Ex.dbf", before);
   ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
   testing::RecordingSink sink;

@@ -56,8 +56,7 @@ class CountingFileSystem : public FileSystemWrapper {
 
  private:
   // Made before the base class uses it: static, one for all tests.
-  static inline std::unique_ptr<FileSystem> platform_ =
-      NewPlatformFileSystem();
+  static inline std::unique_ptr<FileSystem> platform_ = NewPlatformFileSystem();
 };
 
 // A table whose stored count (1) is wrong: 4 records.

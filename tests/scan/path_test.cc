@@ -70,9 +70,9 @@ TEST(PathTest, MatchesPattern) {
     const char* name;
     bool matches;
   } cases[] = {
-      {"a.dbf", true},  {"A.DBF", true},  {"a.Dbf", true},
-      {".dbf", true},   {"x.dbf.bak", false}, {"a.dbfx", false},
-      {"adbf", false},  {"a.cdx", false}, {"a.b.dbf", true},
+      {"a.dbf", true}, {"A.DBF", true},      {"a.Dbf", true},
+      {".dbf", true},  {"x.dbf.bak", false}, {"a.dbfx", false},
+      {"adbf", false}, {"a.cdx", false},     {"a.b.dbf", true},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(MatchesPattern(c.name, "*.dbf"), c.matches) << c.name;
@@ -91,8 +91,8 @@ TEST(SortPathsTest, WholePathCaseInsensitive) {
 }
 
 TEST(SortPathsTest, OrderIsTotalAndRepeatable) {
-  std::vector<std::string> paths = {"B.dbf", "a.dbf", "b.dbf", "A.DBF",
-                                    "\xE9.dbf", "\xFF\xFE.dbf"};
+  std::vector<std::string> paths = {"B.dbf", "a.dbf",    "b.dbf",
+                                    "A.DBF", "\xE9.dbf", "\xFF\xFE.dbf"};
   std::vector<std::string> reversed(paths.rbegin(), paths.rend());
   SortPaths(paths);
   SortPaths(reversed);

@@ -63,9 +63,9 @@ TEST_F(ScanRunTest, OneHeaderPairForTablesOnlyInTheStartDirectory) {
   fs_.AddFile("D/b.dbf", GoodTable(2));  // checked, no line
   AddFlagged("D/c.dbf");
   Run("D", true);
-  EXPECT_EQ(sink_.lines, (Lines{"============", "Directory: " + P("D/"),
-                                "a.dbf        R/O", "c.dbf        R/O",
-                                "Checked 3 files..."}));
+  EXPECT_EQ(sink_.lines,
+            (Lines{"============", "Directory: " + P("D/"), "a.dbf        R/O",
+                   "c.dbf        R/O", "Checked 3 files..."}));
 }
 
 TEST_F(ScanRunTest, WholePathSortRepeatsTheHeaderPair) {
@@ -167,7 +167,8 @@ TEST_F(ScanRunTest, IndexFoundIgnoringCaseButNotADirectory) {
 }
 
 TEST_F(ScanRunTest, PumpRunsEverySevenEntriesAndTables) {
-  for (int i = 0; i < 20; ++i) fs_.AddFile("D/t" + std::to_string(i) + ".dbf", GoodTable(1));
+  for (int i = 0; i < 20; ++i)
+    fs_.AddFile("D/t" + std::to_string(i) + ".dbf", GoodTable(1));
   Run("D", false);
   // Collection: 20 tables -> after the 7th and 14th; checking: the same.
   ASSERT_EQ(pump_.calls.size(), 4u);
@@ -179,7 +180,8 @@ TEST_F(ScanRunTest, PumpRunsEverySevenEntriesAndTables) {
 }
 
 TEST_F(ScanRunTest, StopRequestStopsBeforeTheNextTable) {
-  for (int i = 0; i < 20; ++i) AddFlagged("D/t" + std::to_string(i + 10) + ".dbf");
+  for (int i = 0; i < 20; ++i)
+    AddFlagged("D/t" + std::to_string(i + 10) + ".dbf");
   pump_.on_pump = [this] {
     if (pump_.calls.back().checked == 7) pump_.stop = true;
   };

@@ -21,7 +21,7 @@ HeaderBytes Header(std::uint8_t version, std::int32_t count, std::int16_t hlen,
 TEST(DataEndTest, EndMarkerIsNotData) {
   EXPECT_EQ(DataEnd(1172, 0x1A), 1171);
   EXPECT_EQ(DataEnd(1172, 0x20), 1172);
-  EXPECT_EQ(DataEnd(0, 0), 0);   // empty file
+  EXPECT_EQ(DataEnd(0, 0), 0);  // empty file
   EXPECT_EQ(DataEnd(1, 0x1A), 0);
 }
 
@@ -72,9 +72,9 @@ class CountTest : public ::testing::TestWithParam<CountCase> {};
 
 TEST_P(CountTest, ComputesCount) {
   const CountCase& c = GetParam();
-  const HeaderFacts f = DecideHeader(
-      Header(0x03, c.stored, c.header_length, c.record_length, 0), c.data_end,
-      {});
+  const HeaderFacts f =
+      DecideHeader(Header(0x03, c.stored, c.header_length, c.record_length, 0),
+                   c.data_end, {});
   EXPECT_EQ(f.stored_count, c.stored);
   EXPECT_EQ(f.count_checked, c.checked);
   if (c.checked) {

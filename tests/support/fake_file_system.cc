@@ -44,7 +44,9 @@ void FakeFileSystem::AddSpecial(const std::string& path) {
   nodes_[Key(path)].kind = FileKind::kOther;
 }
 
-void FakeFileSystem::Remove(const std::string& path) { nodes_.erase(Key(path)); }
+void FakeFileSystem::Remove(const std::string& path) {
+  nodes_.erase(Key(path));
+}
 
 FakeFileSystem::Node& FakeFileSystem::At(const std::string& path) {
   auto it = nodes_.find(Key(path));
@@ -171,8 +173,7 @@ bool FakeFileSystem::ListDirectory(const std::string& directory,
        it != nodes_.end() && it->first.starts_with(prefix); ++it) {
     const std::string name = it->first.substr(prefix.size());
     if (name.empty() || name.find('/') != std::string::npos) continue;
-    listing->entries.push_back(
-        {name, it->second.kind == FileKind::kDirectory});
+    listing->entries.push_back({name, it->second.kind == FileKind::kDirectory});
   }
   return true;
 }

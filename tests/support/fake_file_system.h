@@ -18,7 +18,14 @@ namespace vorlund::testing {
 class FakeFileSystem : public FileSystem {
  public:
   enum class Op {
-    kStat, kClearReadOnly, kSetReadOnly, kOpen, kList, kSize, kRead, kWrite
+    kStat,
+    kClearReadOnly,
+    kSetReadOnly,
+    kOpen,
+    kList,
+    kSize,
+    kRead,
+    kWrite
   };
 
   struct Node {

@@ -5,12 +5,12 @@
 // was told, a question box that replies from a script, an event pump that
 // counts its calls.
 
+#include <gtest/gtest.h>
+
 #include <deque>
 #include <functional>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "scan/services.h"
 
@@ -18,7 +18,11 @@ namespace vorlund::testing {
 
 class RecordingSink : public ResultsSink {
  public:
-  void Clear() override { lines.clear(); selected = -1; ++clears; }
+  void Clear() override {
+    lines.clear();
+    selected = -1;
+    ++clears;
+  }
   int Append(const std::string& line) override {
     lines.push_back(line);
     return static_cast<int>(lines.size()) - 1;

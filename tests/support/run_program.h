@@ -15,10 +15,10 @@ struct ProgramResult {
   std::string err;
 };
 
-// Runs `program` (looked up in PATH when it holds no '/') with `args` in `cwd`, with `input` on standard input (a
-// file, so never a terminal) and both outputs captured. `in_child`, when
-// given, runs in the child just before the program starts (to set a limit,
-// say).
+// Runs `program` (looked up in PATH when it holds no '/') with `args` in `cwd`,
+// with `input` on standard input (a file, so never a terminal) and both outputs
+// captured. `in_child`, when given, runs in the child just before the program
+// starts (to set a limit, say).
 ProgramResult RunProgram(const std::string& program,
                          const std::vector<std::string>& args,
                          const std::string& cwd, const std::string& input = "",

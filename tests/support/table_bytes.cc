@@ -18,7 +18,8 @@ std::vector<std::uint8_t> MakeTable(const TableLayout& layout) {
   }
   std::uint8_t header[32] = {};
   header[0] = layout.version;
-  for (int i = 0; i < 4; ++i) header[4 + i] = static_cast<std::uint8_t>(layout.count >> (8 * i));
+  for (int i = 0; i < 4; ++i)
+    header[4 + i] = static_cast<std::uint8_t>(layout.count >> (8 * i));
   header[8] = static_cast<std::uint8_t>(layout.header_length);
   header[9] = static_cast<std::uint8_t>(layout.header_length >> 8);
   header[10] = static_cast<std::uint8_t>(layout.record_length);
@@ -44,8 +45,9 @@ std::int32_t CountAt(const std::vector<std::uint8_t>& b) {
                                    static_cast<std::uint32_t>(b[7]) << 24);
 }
 
-std::vector<std::size_t> ChangedOffsets(const std::vector<std::uint8_t>& before,
-                                        const std::vector<std::uint8_t>& after) {
+std::vector<std::size_t> ChangedOffsets(
+    const std::vector<std::uint8_t>& before,
+    const std::vector<std::uint8_t>& after) {
   std::vector<std::size_t> changed;
   for (std::size_t i = 0; i < before.size() && i < after.size(); ++i) {
     if (before[i] != after[i]) changed.push_back(i);

@@ -24,7 +24,8 @@ struct TableLayout {
 std::vector<std::uint8_t> MakeTable(const TableLayout& layout);
 
 // A table whose count is right for its size (no finding but the flag).
-std::vector<std::uint8_t> GoodTable(std::int32_t records, std::uint8_t flags = 0);
+std::vector<std::uint8_t> GoodTable(std::int32_t records,
+                                    std::uint8_t flags = 0);
 
 std::int32_t CountAt(const std::vector<std::uint8_t>& bytes);
 
