@@ -10,6 +10,7 @@
 #include "support/recorders.h"
 #include "support/scratch_dir.h"
 #include "support/table_bytes.h"
+#include "support/worked_example.h"
 
 namespace vorlund {
 namespace {
@@ -106,11 +107,7 @@ TEST_F(PosixFileSystemTest, FullPath) {
 // Repairs on real files: only offsets 4..7 and 28 may change, the size
 // stays, and in report-only mode nothing changes at all.
 TEST_F(PosixFileSystemTest, RepairChangesOnlyTheTwoFields) {
-  const auto before = testing::MakeTable({.count = 100,
-                                          .header_length = 161,
-                                          .record_length = 10,
-                                          .flags = 0x03,
-                                          .size = 1172});
+  const auto before = testing::WorkedExampleTable();
   const std::string path = dir_.Write("Ex.dbf", before);
   ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
   testing::RecordingSink sink;
@@ -121,15 +118,8 @@ TEST_F(PosixFileSystemTest, RepairChangesOnlyTheTwoFields) {
   EXPECT_EQ(ModeOf(path), 0444u);
 
   CheckTable({*fs_, sink, question}, path, {}, Answer::kYes, false);
-  EXPECT_EQ(sink.lines.back(),
-            "ex.dbf       R/O Recs is 100, s/b 101 UNLINKED - CDXFlag 3 s/b 2");
-  const auto after = ReadFileBytes(path);
-  ASSERT_EQ(after.size(), before.size());
-  // 100 -> 101 changes byte 4 alone; 3 -> 2 is byte 28.
-  EXPECT_EQ(testing::ChangedOffsets(before, after),
-            (std::vector<std::size_t>{4, 28}));
-  EXPECT_EQ(testing::CountAt(after), 101);
-  EXPECT_EQ(after[28], 0x02);
+  EXPECT_EQ(sink.lines.back(), testing::kWorkedExampleLine);
+  testing::ExpectWorkedExampleRepaired(before, ReadFileBytes(path));
   EXPECT_EQ(ModeOf(path), 0644u);
 
   // A second pass finds nothing left to do.

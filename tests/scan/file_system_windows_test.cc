@@ -16,6 +16,7 @@
 #include "support/recorders.h"
 #include "support/scratch_dir.h"
 #include "support/table_bytes.h"
+#include "support/worked_example.h"
 
 namespace vorlund {
 namespace {
@@ -113,11 +114,7 @@ TEST_F(WindowsFileSystemTest, ClearingReadOnlyKeepsTheOtherAttributes) {
 // Repair on a hidden, system, read-only table: only offsets 4..7 and 28
 // change, and of its attributes only read-only goes.
 TEST_F(WindowsFileSystemTest, RepairOfAHiddenSystemReadOnlyTable) {
-  const auto before = testing::MakeTable({.count = 100,
-                                          .header_length = 161,
-                                          .record_length = 10,
-                                          .flags = 0x03,
-                                          .size = 1172});
+  const auto before = testing::WorkedExampleTable();
   const std::string path = WriteWith(
       "Ex.dbf", before,
       FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
@@ -130,15 +127,8 @@ TEST_F(WindowsFileSystemTest, RepairOfAHiddenSystemReadOnlyTable) {
   EXPECT_EQ(AttributesOf(path), attributes);
 
   CheckTable({*fs_, sink, question}, path, {}, Answer::kYes, false);
-  EXPECT_EQ(sink.lines.back(),
-            "ex.dbf       R/O Recs is 100, s/b 101 UNLINKED - CDXFlag 3 s/b 2");
-  const auto after = ReadFileBytes(path);
-  ASSERT_EQ(after.size(), before.size());
-  // 100 -> 101 changes byte 4 alone; 3 -> 2 is byte 28.
-  EXPECT_EQ(testing::ChangedOffsets(before, after),
-            (std::vector<std::size_t>{4, 28}));
-  EXPECT_EQ(testing::CountAt(after), 101);
-  EXPECT_EQ(after[28], 0x02);
+  EXPECT_EQ(sink.lines.back(), testing::kWorkedExampleLine);
+  testing::ExpectWorkedExampleRepaired(before, ReadFileBytes(path));
   EXPECT_EQ(AttributesOf(path), attributes & ~FILE_ATTRIBUTE_READONLY);
 }
 
