@@ -50,7 +50,8 @@ package: build
 	cd $(BUILD) && cpack -G DEB
 
 # Not part of test: the figures are timings, and the machine may be busy.
-bench: deps
+bench:
+	bash scripts/install-deps.sh bench
 	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release \
 	  -DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG" \
 	  -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \

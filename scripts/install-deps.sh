@@ -2,7 +2,9 @@
 # Installs the Debian packages the build and the tests need, but only those
 # that are missing, so a second run costs one dpkg query.
 #   scripts/install-deps.sh            core, window and test packages
-#   scripts/install-deps.sh windows    also the mingw-w64 toolchain and Wine
+#   scripts/install-deps.sh windows    also the mingw-w64 toolchain, Wine and
+#                                      the Windows installer's tools
+#   scripts/install-deps.sh bench      also what make bench needs (FUSE)
 set -euo pipefail
 
 packages=(
@@ -13,13 +15,18 @@ packages=(
   clang libclang-rt-14-dev
   strace time util-linux
   fontconfig fonts-dejavu-core fonts-liberation
-  xvfb xauth
+  xvfb xauth openbox xdotool wmctrl x11-utils
   librsvg2-bin
   dpkg-dev desktop-file-utils appstream man-db groff-base bsdextrautils
+  lintian
 )
-if [[ "${1:-}" == "windows" ]]; then
-  packages+=(g++-mingw-w64-x86-64-posix wine64)
-fi
+for group in "$@"; do
+  case "$group" in
+    windows) packages+=(g++-mingw-w64-x86-64-posix wine64 nsis icoutils) ;;
+    bench) packages+=(fuse3 libfuse3-dev) ;;
+    *) echo "install-deps: unknown group $group" >&2; exit 2 ;;
+  esac
+done
 
 missing=()
 for p in "${packages[@]}"; do
