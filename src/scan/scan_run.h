@@ -12,6 +12,9 @@ namespace vorlund {
 struct ScanInputs {
   std::string directory;  // as typed: "" means the working directory
   bool recursive = false;
+  // When recursive: whether a link to a directory is entered. The directory
+  // given is entered either way.
+  bool follow_links = false;
   bool report_only = true;
   // The answer the run starts with. A front end may start with Yes to All
   // or No to All so that the question is never put.
