@@ -119,6 +119,12 @@ class FileSystem {
   // `path` made absolute against the working directory, without resolving
   // links; "" stays "".
   virtual std::string FullPath(const std::string& path) = 0;
+
+  // Lets go of whatever the file system keeps open from one call to the
+  // next (the POSIX one keeps handles on directories), so that nothing of a
+  // finished run keeps a directory busy (an unmount, say) and the next run
+  // finds each directory as it is by then. Calls after it work as before.
+  virtual void ReleaseHandles() {}
 };
 
 // Forwards every call to another file system. A decorator derives from it
@@ -151,6 +157,7 @@ class FileSystemWrapper : public FileSystem {
   std::string FullPath(const std::string& path) override {
     return target_.FullPath(path);
   }
+  void ReleaseHandles() override { target_.ReleaseHandles(); }
 
  protected:
   FileSystem& target() { return target_; }

@@ -1,16 +1,21 @@
 // The POSIX file system: plain system calls, retried on EINTR, with each
-// handle owned by a small RAII class.
+// handle owned by a small RAII class. A table is reached relative to a kept
+// handle on its directory (see directory_handles.h), so that a check costs
+// no path resolution beyond the table's own name.
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "scan/directory_handles.h"
 #include "scan/file_system.h"
 
 namespace vorlund {
@@ -30,13 +35,37 @@ class ScopedFd {
   int fd_;
 };
 
-int OpenRetrying(const char* path, int flags) {
+int OpenRetrying(int at, const char* path, int flags) {
   int fd;
   do {
-    fd = ::open(path, flags);
+    fd = ::openat(at, path, flags);
   } while (fd < 0 && errno == EINTR);
   return fd;
 }
+
+bool OutOfDescriptors() { return errno == EMFILE || errno == ENFILE; }
+
+// Where a call names `path`: a kept handle on its directory and the name in
+// it, or, where there is none, the working directory and the whole path, so
+// that the call fails as it would by path.
+class At {
+ public:
+  At(DirectoryHandles& handles, const std::string& path) : name_(path.c_str()) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos || slash + 1 == path.size() ||
+        path.size() >= PATH_MAX) {
+      return;
+    }
+    directory_ = handles.Get(std::string_view(path).substr(0, slash + 1));
+    if (directory_) name_ = path.c_str() + slash + 1;
+  }
+  int fd() const { return directory_ ? directory_->fd() : AT_FDCWD; }
+  const char* name() const { return name_; }
+
+ private:
+  std::shared_ptr<const DirectoryHandle> directory_;
+  const char* name_;
+};
 
 bool IsDirectoryMode(mode_t mode) { return S_ISDIR(mode); }
 
@@ -92,9 +121,12 @@ struct LinuxDirent64 {
 
 class PosixFileSystem final : public FileSystem {
  public:
+  PosixFileSystem() : handles_(DirectoryHandleCapacity()) {}
+
   StatStatus Stat(const std::string& path, FileInfo* info) override {
+    const At at(handles_, path);
     struct stat st;
-    if (::stat(path.c_str(), &st) != 0) {
+    if (::fstatat(at.fd(), at.name(), &st, 0) != 0) {
       return (errno == ENOENT || errno == ENOTDIR) ? StatStatus::kNotFound
                                                    : StatStatus::kError;
     }
@@ -111,40 +143,61 @@ class PosixFileSystem final : public FileSystem {
   }
 
   bool ClearReadOnly(const std::string& path) override {
-    struct stat st;
-    if (::stat(path.c_str(), &st) != 0) return false;
-    return ::chmod(path.c_str(), (st.st_mode & 07777) | S_IWUSR) == 0;
+    return ChangeMode(path, S_IWUSR, 0);
   }
 
   bool SetReadOnly(const std::string& path) override {
-    struct stat st;
-    if (::stat(path.c_str(), &st) != 0) return false;
-    return ::chmod(path.c_str(), (st.st_mode & 07777) & ~S_IWUSR) == 0;
+    return ChangeMode(path, 0, S_IWUSR);
   }
 
   std::unique_ptr<File> Open(const std::string& path, bool writable) override {
     // O_NONBLOCK: a FIFO named like a table must not hold the scan.
     const int flags =
         (writable ? O_RDWR : O_RDONLY) | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-    const int fd = OpenRetrying(path.c_str(), flags);
+    int fd = OpenAt(path, flags);
+    if (fd < 0 && OutOfDescriptors() && handles_.DropIdle()) {
+      fd = OpenAt(path, flags);
+    }
     if (fd < 0) return nullptr;
     return std::make_unique<PosixFile>(fd);
   }
 
   bool ListDirectory(const std::string& directory,
                      DirectoryListing* listing) override {
-    const std::string path = directory.empty() ? "." : directory;
-    ScopedFd dir(
-        OpenRetrying(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir.get() < 0) return false;
+    // A listing reads through a handle of its own (getdents moves the
+    // handle's position), opened relative to its parent's kept handle when
+    // there is one; it is then kept for the tables inside.
+    const std::string key = directory.empty() || directory.back() == '/'
+                                ? directory
+                                : directory + '/';
+    const bool keep = !key.empty() && key.size() < PATH_MAX;
+    std::string_view parent_name, own_name;
+    std::shared_ptr<const DirectoryHandle> parent;
+    if (keep && SplitDirectory(key, &parent_name, &own_name)) {
+      parent = handles_.Find(parent_name);
+    }
+    const int at = parent ? parent->fd() : AT_FDCWD;
+    const std::string open_name(parent ? own_name
+                                : directory.empty()
+                                    ? std::string_view(".")
+                                    : std::string_view(directory));
+    const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+    int fd = OpenRetrying(at, open_name.c_str(), flags);
+    if (fd < 0 && OutOfDescriptors() && handles_.DropIdle()) {
+      fd = OpenRetrying(at, open_name.c_str(), flags);
+    }
+    if (fd < 0) return false;
+    auto handle = std::make_shared<const DirectoryHandle>(fd);
+    const int dir = handle->fd();
+    if (keep) handles_.Put(key, handle);
     struct stat st;
-    if (::fstat(dir.get(), &st) != 0) return false;
+    if (::fstat(dir, &st) != 0) return false;
     listing->id = {static_cast<std::uint64_t>(st.st_dev),
                    static_cast<std::uint64_t>(st.st_ino)};
 
     alignas(LinuxDirent64) static thread_local char buffer[64 * 1024];
     for (;;) {
-      const ssize_t n = ::getdents64(dir.get(), buffer, sizeof buffer);
+      const ssize_t n = ::getdents64(dir, buffer, sizeof buffer);
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) return false;
       if (n == 0) return true;
@@ -156,7 +209,7 @@ class PosixFileSystem final : public FileSystem {
             (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) {
           continue;
         }
-        listing->entries.push_back({name, EntryIsDirectory(dir.get(), *d)});
+        listing->entries.push_back({name, EntryIsDirectory(dir, *d)});
       }
     }
   }
@@ -173,8 +226,12 @@ class PosixFileSystem final : public FileSystem {
   }
 
   bool SetWorkingDirectory(const std::string& directory) override {
+    // Kept handles are named relative to the working directory too.
+    handles_.Clear();
     return ::chdir(directory.c_str()) == 0;
   }
+
+  void ReleaseHandles() override { handles_.Clear(); }
 
   std::string FullPath(const std::string& path) override {
     if (path.empty()) return "";
@@ -184,6 +241,21 @@ class PosixFileSystem final : public FileSystem {
   }
 
  private:
+  int OpenAt(const std::string& path, int flags) {
+    const At at(handles_, path);
+    return OpenRetrying(at.fd(), at.name(), flags);
+  }
+
+  // Sets the bits `set` and clears the bits `clear` of the mode of `path`,
+  // keeping every other bit.
+  bool ChangeMode(const std::string& path, mode_t set, mode_t clear) {
+    const At at(handles_, path);
+    struct stat st;
+    if (::fstatat(at.fd(), at.name(), &st, 0) != 0) return false;
+    return ::fchmodat(at.fd(), at.name(), ((st.st_mode & 07777) | set) & ~clear,
+                      0) == 0;
+  }
+
   static bool EntryIsDirectory(int dir_fd, const LinuxDirent64& d) {
     if (d.d_type == DT_DIR) return true;
     if (d.d_type != DT_LNK && d.d_type != DT_UNKNOWN) return false;
@@ -213,6 +285,8 @@ class PosixFileSystem final : public FileSystem {
     for (const auto& part : parts) result += "/" + part;
     return result.empty() ? "/" : result;
   }
+
+  DirectoryHandles handles_;
 };
 
 }  // namespace

@@ -14,6 +14,9 @@ namespace vorlund {
 ScanSummary RunScan(const ScanInputs& inputs, const ScanServices& services) {
   ResultsSink& sink = services.sink;
   sink.Clear();
+  // Whatever an earlier run left open is not trusted to name the same
+  // directories now; and this run leaves nothing open behind it.
+  services.fs.ReleaseHandles();
 
   const std::string directory = WithTrailingSeparator(inputs.directory);
   std::vector<std::string> files;
@@ -53,6 +56,7 @@ ScanSummary RunScan(const ScanInputs& inputs, const ScanServices& services) {
     }
   }
 
+  services.fs.ReleaseHandles();
   sink.Select(
       sink.Append("Checked " + std::to_string(summary.checked) + " files..."));
   sink.Focus();

@@ -1,12 +1,18 @@
 // The POSIX file system, and repairs on real files.
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
+
 #include "scan/check_table.h"
+#include "scan/directory_handles.h"
 #include "scan/file_system.h"
+#include "scan/scan_run.h"
 #include "support/recorders.h"
 #include "support/scratch_dir.h"
 #include "support/table_bytes.h"
@@ -102,6 +108,128 @@ TEST_F(PosixFileSystemTest, FullPath) {
   EXPECT_EQ(fs_->FullPath(""), "");
   EXPECT_EQ(fs_->FullPath("/a/./b/../c//d"), "/a/c/d");
   EXPECT_EQ(fs_->FullPath("x"), (cwd == "/" ? "" : cwd) + "/x");
+}
+
+// The descriptors this process has open now.
+int OpenDescriptors() {
+  int count = 0;
+  if (DIR* dir = ::opendir("/proc/self/fd")) {
+    while (const dirent* entry = ::readdir(dir))
+      count += entry->d_name[0] != '.';
+    ::closedir(dir);
+  }
+  return count - 1;  // the listing's own
+}
+
+// A table is reached through a handle on its directory taken at the first
+// call there: a directory renamed since is still read through it, until
+// the handles are let go of. Then the name counts again.
+TEST_F(PosixFileSystemTest, TablesAreReachedRelativeToAKeptDirectoryHandle) {
+  const std::string table = dir_.Write("d/t.dbf", {1, 2, 3});
+  FileInfo info;
+  ASSERT_EQ(fs_->Stat(table, &info), StatStatus::kOk);
+  ASSERT_EQ(info.size, 3);
+  ASSERT_EQ(
+      ::rename((dir_.path() + "/d").c_str(), (dir_.path() + "/old").c_str()),
+      0);
+  dir_.Write("d/t.dbf", {1, 2, 3, 4, 5});
+
+  ASSERT_EQ(fs_->Stat(table, &info), StatStatus::kOk);
+  EXPECT_EQ(info.size, 3) << "the directory was looked up by name again";
+  auto file = fs_->Open(table, false);
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(file->Size(), 3);
+
+  fs_->ReleaseHandles();
+  ASSERT_EQ(fs_->Stat(table, &info), StatStatus::kOk);
+  EXPECT_EQ(info.size, 5);
+  file = fs_->Open(table, false);
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(file->Size(), 5);
+}
+
+// Directory handles are named as the paths are, relative ones against the
+// working directory: a new working directory must not reach the old one's
+// directories.
+TEST_F(PosixFileSystemTest, AnotherWorkingDirectoryForgetsRelativeHandles) {
+  dir_.Write("a/sub/t.dbf", {1});
+  dir_.Write("b/sub/t.dbf", {1, 2});
+  const std::string before = fs_->WorkingDirectory();
+  FileInfo in_a, in_b;
+  ASSERT_TRUE(fs_->SetWorkingDirectory(dir_.path() + "/a"));
+  const StatStatus a = fs_->Stat("sub/t.dbf", &in_a);
+  ASSERT_TRUE(fs_->SetWorkingDirectory(dir_.path() + "/b"));
+  const StatStatus b = fs_->Stat("sub/t.dbf", &in_b);
+  ASSERT_TRUE(fs_->SetWorkingDirectory(before));
+  ASSERT_EQ(a, StatStatus::kOk);
+  ASSERT_EQ(b, StatStatus::kOk);
+  EXPECT_EQ(in_a.size, 1);
+  EXPECT_EQ(in_b.size, 2);
+}
+
+// A path the kernel refuses as too long stays refused, even where a kept
+// handle on a parent could reach it.
+TEST_F(PosixFileSystemTest, PathsPastPathMaxFailAsByPath) {
+  std::string path = dir_.path();
+  while (path.size() + 20 < PATH_MAX) path += "/.";
+  path += "/";
+  const std::string table = path + std::string(40, 't') + ".dbf";
+  ASSERT_GE(table.size(), static_cast<std::size_t>(PATH_MAX));
+  dir_.Write(std::string(40, 't') + ".dbf", {1});
+  DirectoryListing listing;
+  ASSERT_TRUE(fs_->ListDirectory(dir_.path() + "/", &listing));
+  FileInfo info;
+  EXPECT_EQ(fs_->Stat(table, &info), StatStatus::kError);
+  EXPECT_EQ(fs_->Open(table, false), nullptr);
+  EXPECT_FALSE(fs_->ClearReadOnly(table));
+}
+
+// Opens by name, and notes the most descriptors open at any open.
+class DescriptorCountingFileSystem : public FileSystemWrapper {
+ public:
+  using FileSystemWrapper::FileSystemWrapper;
+  std::unique_ptr<File> Open(const std::string& path, bool writable) override {
+    auto file = target().Open(path, writable);
+    most = std::max(most, OpenDescriptors());
+    return file;
+  }
+  int most = 0;
+};
+
+// Directories by the hundred, visited in the sorted order's interleaving
+// (every directory's tables come before and after its subdirectories'):
+// the kept handles stay few, and none is left open after the run.
+TEST_F(PosixFileSystemTest, ManyDirectoriesKeepFewDescriptorsOpen) {
+  const auto table = testing::MakeTable({.count = 1, .size = 65 + 30 + 1});
+  for (int i = 0; i < 300; ++i) {
+    char name[64];
+    std::snprintf(name, sizeof name, "d%03d/a.dbf", i);
+    dir_.Write(name, table);
+    std::snprintf(name, sizeof name, "d%03d/m/b.dbf", i);
+    dir_.Write(name, table);
+    std::snprintf(name, sizeof name, "d%03d/z.dbf", i);
+    dir_.Write(name, table);
+  }
+  const int before = OpenDescriptors();
+  for (bool report_only : {true, false}) {
+    SCOPED_TRACE(report_only ? "report" : "repair");
+    DescriptorCountingFileSystem counting(*fs_);
+    testing::RecordingSink sink;
+    testing::ScriptedQuestion question;
+    testing::CountingPump pump;
+    const ScanSummary summary = RunScan({.directory = dir_.path(),
+                                         .recursive = true,
+                                         .report_only = report_only},
+                                        {counting, sink, question, pump});
+    EXPECT_EQ(summary.checked, 900);
+    EXPECT_EQ(std::count(sink.lines.begin(), sink.lines.end(),
+                         "a.dbf        Recs is 1, s/b 3"),
+              300);
+    // The table itself and its directory's kept handles.
+    EXPECT_LE(counting.most,
+              before + 1 + static_cast<int>(DirectoryHandleCapacity()));
+    EXPECT_EQ(OpenDescriptors(), before);
+  }
 }
 
 // Repairs on real files: only offsets 4..7 and 28 may change, the size
