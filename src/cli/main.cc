@@ -13,6 +13,7 @@
 #include "journal/journal_file.h"
 #include "journal/journaling_file_system.h"
 #include "scan/file_system.h"
+#include "scan/jobs.h"
 #include "scan/scan_run.h"
 
 namespace vorlund::cli {
@@ -49,6 +50,8 @@ int Scan(const Options& options, FileSystem& fs) {
   inputs.recursive = options.recursive;
   inputs.report_only = !options.repair;
   inputs.first_answer = FirstAnswer(options.relink);
+  inputs.jobs =
+      options.jobs > 0 ? options.jobs : AutomaticJobs(options.directory);
   WarningFileSystem warning_fs(fs, stdout, stderr, progress);
   const ScanSummary summary = RunScan(inputs, {warning_fs, sink, prompt, pump});
   progress.Erase();

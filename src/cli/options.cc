@@ -5,6 +5,7 @@
 #include <map>
 
 #include "cli/exit_status.h"
+#include "scan/jobs.h"
 
 #ifndef VORLUND_VERSION
 #define VORLUND_VERSION "0.0.0"
@@ -50,6 +51,13 @@ std::optional<Options> ParseOptions(int argc, char** argv, bool stdin_is_tty,
                      "text: the results-list lines (default); json: one "
                      "JSON document for the whole run")
           ->check(CLI::IsMember({"text", "json"}));
+  CLI::Option* jobs =
+      app.add_option("-j,--jobs", options.jobs,
+                     "Tables and directories read at once, 1 to 256 "
+                     "(default: 32 on a network file system, else the "
+                     "number of cores)")
+          ->type_name("N")
+          ->check(CLI::Range(1, kMaxJobs));
   CLI::Option* journal =
       app.add_option("--journal", options.journal,
                      "Before each change, append what was there to FILE "
@@ -64,8 +72,8 @@ std::optional<Options> ParseOptions(int argc, char** argv, bool stdin_is_tty,
   CLI::Option* directory =
       app.add_option("DIRECTORY", options.directory,
                      "Directory to scan (default: the working directory)");
-  for (CLI::Option* scanning :
-       {recursive, repair, relink_option, format_option, journal, directory}) {
+  for (CLI::Option* scanning : {recursive, repair, relink_option, format_option,
+                                jobs, journal, directory}) {
     undo->excludes(scanning);
   }
 

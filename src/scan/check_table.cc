@@ -16,23 +16,40 @@ bool WriteWithin(File& file, std::int64_t size, std::int64_t offset,
   return file.WriteAt(offset, bytes, count) == static_cast<std::int64_t>(count);
 }
 
-// Reads, decides and (unless report-only) writes for an opened table.
-Answer Examine(const TableServices& services, File& file, std::int64_t size,
-               IndexPresence index, Answer previous_answer, bool report_only,
-               TableFindings& f) {
-  std::uint8_t last_byte = 0;
-  if (size > 0 && file.ReadAt(size - 1, &last_byte, 1) < 0) {
-    f.read_error = true;
-    return previous_answer;
+// Reads the last byte and the header through `file`, into `read`.
+void ReadBytes(File& file, std::int64_t size, TableRead& read) {
+  read.bytes_read = true;
+  if (size > 0 && file.ReadAt(size - 1, &read.last_byte, 1) < 0) {
+    read.read_error = true;
+    return;
   }
   // A short read (the file shrank) leaves the missing bytes zero.
-  HeaderBytes header{};
-  if (file.ReadAt(0, header.data(), header.size()) < 0) {
+  if (file.ReadAt(0, read.header.data(), read.header.size()) < 0) {
+    read.read_error = true;
+  }
+}
+
+// Opens the table as its check needs it and reads its bytes.
+void OpenAndRead(FileSystem& fs, const std::string& path, bool report_only,
+                 TableRead& read) {
+  read.opened = true;
+  read.file = fs.Open(path, !report_only);
+  if (read.file) ReadBytes(*read.file, read.info.size, read);
+  // Nothing more is done through a report's handle.
+  if (report_only) read.file.reset();
+}
+
+// Decides and (unless report-only) writes for a table whose bytes were
+// read.
+Answer Examine(const TableServices& services, TableRead& read,
+               Answer previous_answer, bool report_only, TableFindings& f) {
+  if (read.read_error) {
     f.read_error = true;
     return previous_answer;
   }
-
-  f.header = DecideHeader(header, DataEnd(size, last_byte), index);
+  const std::int64_t size = read.info.size;
+  const IndexPresence index = read.index;
+  f.header = DecideHeader(read.header, DataEnd(size, read.last_byte), index);
   f.header_read = true;
   const HeaderFacts& h = f.header;
   if (!h.version_ok) return previous_answer;
@@ -61,6 +78,7 @@ Answer Examine(const TableServices& services, File& file, std::int64_t size,
   // Another program may have added or removed records since the size was
   // taken (and while the question was open): a count computed from an old
   // size must not be written.
+  File& file = *read.file;
   const std::int64_t size_now = file.Size();
   if (size_now < 0) {
     f.write_error = true;
@@ -95,19 +113,33 @@ void Report(const TableServices& services, const TableFindings& f) {
 
 }  // namespace
 
-Answer CheckTable(const TableServices& services, const std::string& path,
-                  IndexPresence index, Answer previous_answer,
-                  bool report_only) {
+TableRead ReadTable(FileSystem& fs, const std::string& path,
+                    IndexPresence index, bool report_only) {
+  TableRead read;
+  read.index = index;
+  read.status = fs.Stat(path, &read.info);
+  // A FIFO, socket or device named like a table is never opened; a
+  // read-only table is opened for a repair only once its attribute is
+  // cleared, at its turn.
+  if (read.status == StatStatus::kOk && read.info.kind == FileKind::kRegular &&
+      (report_only || !read.info.read_only)) {
+    OpenAndRead(fs, path, report_only, read);
+  }
+  return read;
+}
+
+Answer FinishTable(const TableServices& services, const std::string& path,
+                   TableRead read, Answer previous_answer, bool report_only,
+                   bool* changed) {
   TableFindings f;
   f.path = path;
   Answer answer = previous_answer;
 
-  FileInfo info;
-  const StatStatus status = services.fs.Stat(path, &info);
-  if (status == StatStatus::kNotFound ||
-      (status == StatStatus::kOk && info.kind == FileKind::kDirectory)) {
+  const FileInfo& info = read.info;
+  if (read.status == StatStatus::kNotFound ||
+      (read.status == StatStatus::kOk && info.kind == FileKind::kDirectory)) {
     f.not_found = true;
-  } else if (status == StatStatus::kError) {
+  } else if (read.status == StatStatus::kError) {
     f.open_error = true;
   } else {
     // A FIFO, socket or device named like a table is neither opened nor
@@ -121,17 +153,29 @@ Answer CheckTable(const TableServices& services, const std::string& path,
     // for writing.
     const bool can_open =
         regular && (!f.read_only || report_only || f.read_only_cleared);
-    std::unique_ptr<File> file;
-    if (can_open) file = services.fs.Open(path, !report_only);
-    if (!file) {
+    if (can_open && !read.opened) {
+      OpenAndRead(services.fs, path, report_only, read);
+    }
+    if (!can_open || (!read.file && !read.bytes_read)) {
       f.open_error = true;
     } else {
-      answer = Examine(services, *file, info.size, index, previous_answer,
-                       report_only, f);
+      answer = Examine(services, read, previous_answer, report_only, f);
     }
+  }
+  if (changed) {
+    *changed = f.read_only_cleared || f.count_written || f.flags_written ||
+               f.write_error;
   }
   Report(services, f);
   return answer;
+}
+
+Answer CheckTable(const TableServices& services, const std::string& path,
+                  IndexPresence index, Answer previous_answer,
+                  bool report_only) {
+  return FinishTable(services, path,
+                     ReadTable(services.fs, path, index, report_only),
+                     previous_answer, report_only);
 }
 
 }  // namespace vorlund

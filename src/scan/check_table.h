@@ -1,6 +1,7 @@
 #ifndef VORLUND_SCAN_CHECK_TABLE_H_
 #define VORLUND_SCAN_CHECK_TABLE_H_
 
+#include <memory>
 #include <string>
 
 #include "scan/answer.h"
@@ -15,6 +16,43 @@ struct TableServices {
   ResultsSink& sink;
   Question& question;
 };
+
+// What a check reads of a table before it decides anything: the index
+// beside it, its attributes, and (when it could be opened) its last byte
+// and header. Reading it changes nothing on disk, so it may be done ahead
+// of the table's turn, on another thread.
+struct TableRead {
+  IndexPresence index;
+  StatStatus status = StatStatus::kError;
+  FileInfo info;
+  // Open when the table was opened as its check needs it: for reading in
+  // report-only mode, for writing in a repair. A repair opens a read-only
+  // table only at its turn, once its attribute is cleared; `file` is then
+  // null and nothing below is read.
+  std::unique_ptr<File> file;
+  bool opened = false;  // the open was tried (`file` null: it failed)
+  bool read_error = false;
+  std::uint8_t last_byte = 0;
+  HeaderBytes header{};
+  // Report-only mode needs the file no more once its bytes are read: it is
+  // closed then, and this says the bytes were read.
+  bool bytes_read = false;
+};
+
+// Reads what ReadTable says, for the table at `path`: stat, and unless a
+// repair must first clear a read-only attribute, open and read. Safe from
+// several threads at once when `fs` is.
+TableRead ReadTable(FileSystem& fs, const std::string& path,
+                    IndexPresence index, bool report_only);
+
+// The check after the reading: clears a read-only attribute (in a repair),
+// opens and reads what was not yet, decides, asks, writes and reports, as
+// CheckTable below. Runs on the run's own thread, in the tables' order.
+// `*changed`, when given, is set to whether the table may have been changed
+// on disk (an attribute cleared, a write tried).
+Answer FinishTable(const TableServices& services, const std::string& path,
+                   TableRead read, Answer previous_answer, bool report_only,
+                   bool* changed = nullptr);
 
 // Checks one table and, unless `report_only`, repairs its record count, its
 // index flag and its read-only attribute. Reads 1 byte at the end and the 32

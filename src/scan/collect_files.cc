@@ -21,19 +21,21 @@ std::string Join(const std::string& directory, const std::string& name) {
 class Collector {
  public:
   Collector(FileSystem& fs, EventPump& pump, std::vector<std::string>& list,
-            std::string_view pattern, bool recurse)
+            std::string_view pattern, bool recurse, IndexFinder* finder)
       : fs_(fs),
         pump_(pump),
         list_(list),
         pattern_(pattern),
-        recurse_(recurse) {}
+        recurse_(recurse),
+        finder_(finder) {}
 
   // Returns false once the pump has asked to stop.
   bool Collect(const std::string& directory_text) {
     const std::string directory = WithTrailingSeparator(directory_text);
     DirectoryListing listing;
     // A failed listing keeps what was read before the failure.
-    fs_.ListDirectory(directory, &listing);
+    const bool readable = fs_.ListDirectory(directory, &listing);
+    if (finder_) finder_->Remember(directory, listing, readable);
     if (std::find(ancestors_.begin(), ancestors_.end(), listing.id) !=
         ancestors_.end()) {
       return true;  // a link back to a directory being searched
@@ -77,6 +79,7 @@ class Collector {
   std::vector<std::string>& list_;
   std::string_view pattern_;
   bool recurse_;
+  IndexFinder* finder_;
   std::vector<DirectoryId> ancestors_;  // the current descent path
 };
 
@@ -84,8 +87,8 @@ class Collector {
 
 void CollectFiles(FileSystem& fs, EventPump& pump,
                   std::vector<std::string>& list, const std::string& directory,
-                  std::string_view pattern, bool recurse) {
-  Collector(fs, pump, list, pattern, recurse).Collect(directory);
+                  std::string_view pattern, bool recurse, IndexFinder* finder) {
+  Collector(fs, pump, list, pattern, recurse, finder).Collect(directory);
 }
 
 }  // namespace vorlund

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "scan/file_system.h"
+#include "scan/index_finder.h"
 #include "scan/services.h"
 
 namespace vorlund {
@@ -17,10 +18,13 @@ namespace vorlund {
 // never entered, and a directory already on the current descent path (a
 // link back to an ancestor) is not entered again. A directory that cannot be
 // read contributes nothing. Calls the pump every 7 entries of each
-// directory, and stops early when the pump asks the run to stop.
+// directory, and stops early when the pump asks the run to stop. Each
+// listing is handed to `finder`, when one is given, for the tables' index
+// lookups.
 void CollectFiles(FileSystem& fs, EventPump& pump,
                   std::vector<std::string>& list, const std::string& directory,
-                  std::string_view pattern, bool recurse);
+                  std::string_view pattern, bool recurse,
+                  IndexFinder* finder = nullptr);
 
 }  // namespace vorlund
 

@@ -42,19 +42,42 @@ const IndexFinder::NameSet* IndexFinder::FindListing(
   const std::string key(directory);
   if (auto it = listings_.find(key); it != listings_.end()) return &it->second;
   if (unreadable_.count(key)) return nullptr;
+  // Not handed over by the walk: listed here, once. (The lock stays held:
+  // a second lookup in the same directory must not list it again.)
   DirectoryListing listing;
   if (!fs_.ListDirectory(key, &listing)) {
     unreadable_.insert(key);
     return nullptr;
   }
+  // The map's nodes never move, so the pointer outlives later insertions.
+  return &listings_.emplace(key, IndexNames(listing)).first->second;
+}
+
+IndexFinder::NameSet IndexFinder::IndexNames(const DirectoryListing& listing) {
   NameSet names;
   for (const DirectoryEntry& entry : listing.entries) {
     if (entry.is_directory) continue;
     std::string lowered = AsciiLower(entry.name);
     if (IsIndexName(lowered)) names.insert(std::move(lowered));
   }
-  // The map's nodes never move, so the pointer outlives later insertions.
-  return &listings_.emplace(key, std::move(names)).first->second;
+  return names;
+}
+
+void IndexFinder::Remember(const std::string& directory,
+                           const DirectoryListing& listing, bool readable) {
+  // Where the platform finds names in any letter case itself, listings
+  // are never asked.
+  if (fs_.NamesIgnoreCase()) return;
+  NameSet names;
+  if (readable) names = IndexNames(listing);
+  std::lock_guard lock(mu_);
+  if (!readable) {
+    if (!listings_.count(directory)) unreadable_.insert(directory);
+    return;
+  }
+  if (listings_.count(directory) == 0 && unreadable_.count(directory) == 0) {
+    listings_.emplace(directory, std::move(names));
+  }
 }
 
 std::optional<bool> IndexFinder::Find(const std::string& path) {
@@ -62,8 +85,11 @@ std::optional<bool> IndexFinder::Find(const std::string& path) {
   if (fs_.NamesIgnoreCase() || !IsIndexName(lowered)) {
     return StatIsFile(fs_, path);
   }
-  const NameSet* names = Listing(DirectoryPart(path));
-  if (names != nullptr) return names->count(lowered) != 0;
+  {
+    std::lock_guard lock(mu_);
+    const NameSet* names = Listing(DirectoryPart(path));
+    if (names != nullptr) return names->count(lowered) != 0;
+  }
   // An unreadable (search-only) directory can still answer for the exact
   // name, but not for the same name in another letter case.
   const std::optional<bool> exact = StatIsFile(fs_, path);

@@ -16,6 +16,11 @@ struct ScanInputs {
   // given is entered either way.
   bool follow_links = false;
   bool report_only = true;
+  // How many directories are listed, and tables read ahead, at once. 1 is
+  // a run on its own thread alone; more adds worker threads that only read
+  // (see jobs.h), and the run's lines, questions and repairs stay as they
+  // are with 1.
+  int jobs = 1;
   // The answer the run starts with. A front end may start with Yes to All
   // or No to All so that the question is never put.
   Answer first_answer = Answer::kYes;
