@@ -60,7 +60,8 @@ ScanSummary RunScan(const ScanInputs& inputs, const ScanServices& services) {
   std::unique_ptr<ReadAhead<TableReadAhead>> ahead;
   if (jobs > 1 && !files.empty()) {
     ahead = std::make_unique<ReadAhead<TableReadAhead>>(
-        files.size(), jobs, static_cast<std::size_t>(jobs), [&](std::size_t i) {
+        files.size(), jobs - 1, static_cast<std::size_t>(jobs),
+        [&](std::size_t i) {
           TableReadAhead a;
           a.changes_before = changes.load(std::memory_order_acquire);
           a.read = ReadTable(fs, files[i], FindIndexes(finder, files[i]),
