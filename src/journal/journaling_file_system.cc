@@ -13,6 +13,7 @@ class JournalingFileSystem::JournaledFile final : public File {
       : fs_(fs), full_path_(std::move(full_path)), file_(std::move(file)) {}
 
   std::int64_t Size() override { return file_->Size(); }
+  bool Stat(FileInfo* info) override { return file_->Stat(info); }
 
   std::int64_t ReadAt(std::int64_t offset, void* buffer,
                       std::size_t count) override {

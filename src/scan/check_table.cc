@@ -34,7 +34,13 @@ void OpenAndRead(FileSystem& fs, const std::string& path, bool report_only,
                  TableRead& read) {
   read.opened = true;
   read.file = fs.Open(path, !report_only);
-  if (read.file) ReadBytes(*read.file, read.info.size, read);
+  if (!read.file) return;
+  FileInfo info;
+  if (read.identify && read.file->Stat(&info)) {
+    read.id_known = true;
+    read.id = info.id;
+  }
+  ReadBytes(*read.file, read.info.size, read);
   // Nothing more is done through a report's handle.
   if (report_only) read.file.reset();
 }
@@ -114,10 +120,15 @@ void Report(const TableServices& services, const TableFindings& f) {
 }  // namespace
 
 TableRead ReadTable(FileSystem& fs, const std::string& path,
-                    IndexPresence index, bool report_only) {
+                    IndexPresence index, bool report_only, bool identify) {
   TableRead read;
   read.index = index;
+  read.identify = identify;
   read.status = fs.Stat(path, &read.info);
+  if (identify && read.status == StatStatus::kOk && read.info.id != FileId{}) {
+    read.id_known = true;
+    read.id = read.info.id;
+  }
   // A FIFO, socket or device named like a table is never opened; a
   // read-only table is opened for a repair only once its attribute is
   // cleared, at its turn.
@@ -130,7 +141,7 @@ TableRead ReadTable(FileSystem& fs, const std::string& path,
 
 Answer FinishTable(const TableServices& services, const std::string& path,
                    TableRead read, Answer previous_answer, bool report_only,
-                   bool* changed) {
+                   TableChange* change) {
   TableFindings f;
   f.path = path;
   Answer answer = previous_answer;
@@ -162,9 +173,11 @@ Answer FinishTable(const TableServices& services, const std::string& path,
       answer = Examine(services, read, previous_answer, report_only, f);
     }
   }
-  if (changed) {
-    *changed = f.read_only_cleared || f.count_written || f.flags_written ||
-               f.write_error;
+  if (change) {
+    change->changed = f.read_only_cleared || f.count_written ||
+                      f.flags_written || f.write_error;
+    change->id_known = read.id_known;
+    change->id = read.id;
   }
   Report(services, f);
   return answer;

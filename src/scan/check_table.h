@@ -37,22 +37,36 @@ struct TableRead {
   // Report-only mode needs the file no more once its bytes are read: it is
   // closed then, and this says the bytes were read.
   bool bytes_read = false;
+  // Asked for by a reader that reads ahead: whoever opens the file takes
+  // its identity from the handle too (a call more per table).
+  bool identify = false;
+  bool id_known = false;
+  FileId id;
 };
 
-// Reads what ReadTable says, for the table at `path`: stat, and unless a
-// repair must first clear a read-only attribute, open and read. Safe from
-// several threads at once when `fs` is.
+// What a table's turn did to it on disk.
+struct TableChange {
+  bool changed = false;  // an attribute cleared, or a write tried
+  // The identity of the file changed, when it was asked for and known.
+  bool id_known = false;
+  FileId id;
+};
+
+// Reads what TableRead says, for the table at `path`: stat, and unless a
+// repair must first clear a read-only attribute, open and read; and with
+// `identify`, the identity of what was opened. Safe from several threads at
+// once when `fs` is.
 TableRead ReadTable(FileSystem& fs, const std::string& path,
-                    IndexPresence index, bool report_only);
+                    IndexPresence index, bool report_only,
+                    bool identify = false);
 
 // The check after the reading: clears a read-only attribute (in a repair),
 // opens and reads what was not yet, decides, asks, writes and reports, as
 // CheckTable below. Runs on the run's own thread, in the tables' order.
-// `*changed`, when given, is set to whether the table may have been changed
-// on disk (an attribute cleared, a write tried).
+// `*change`, when given, says what the turn did to the table on disk.
 Answer FinishTable(const TableServices& services, const std::string& path,
                    TableRead read, Answer previous_answer, bool report_only,
-                   bool* changed = nullptr);
+                   TableChange* change = nullptr);
 
 // Checks one table and, unless `report_only`, repairs its record count, its
 // index flag and its read-only attribute. Reads 1 byte at the end and the 32

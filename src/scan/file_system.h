@@ -24,6 +24,15 @@ enum class StatStatus {
   kError,     // something may be there but cannot be examined
 };
 
+// Identity of a file or directory: device and inode on POSIX, volume serial
+// number and file index on Windows. Two names with one identity are one
+// file (a link, a hard link, another letter case).
+struct FileId {
+  std::uint64_t device = 0;
+  std::uint64_t node = 0;
+  bool operator==(const FileId&) const = default;
+};
+
 struct FileInfo {
   FileKind kind = FileKind::kRegular;
   bool read_only = false;
@@ -33,15 +42,15 @@ struct FileInfo {
   // which state of a table a record was made against); the scan does not.
   // On Windows this is the last-write FILETIME, rebased from 1601 to 1970.
   std::int64_t modified_ns = 0;
+  // Set by File::Stat; by FileSystem::Stat only where the platform gives it
+  // with the rest (POSIX), else left zero: Windows gives it only through an
+  // open handle. Zero means not known.
+  FileId id;
 };
 
 // Identity of a directory, used to notice a link that leads back to a
 // directory already being searched.
-struct DirectoryId {
-  std::uint64_t device = 0;
-  std::uint64_t node = 0;
-  bool operator==(const DirectoryId&) const = default;
-};
+using DirectoryId = FileId;
 
 struct DirectoryEntry {
   std::string name;
@@ -73,6 +82,11 @@ class File {
   // fewer than asked, or -1 on failure.
   virtual std::int64_t WriteAt(std::int64_t offset, const void* buffer,
                                std::size_t count) = 0;
+
+  // Kind, read-only attribute, size, modification time and identity of the
+  // open file itself, whatever its name names by now. Returns false on
+  // failure, leaving `info` unspecified.
+  virtual bool Stat(FileInfo* info) = 0;
 };
 
 // Abstract so it can be replaced by fakes in tests.

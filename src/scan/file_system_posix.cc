@@ -43,6 +43,18 @@ int OpenRetrying(int at, const char* path, int flags) {
   return fd;
 }
 
+void FillInfo(const struct stat& st, FileInfo* info) {
+  info->kind = S_ISREG(st.st_mode)   ? FileKind::kRegular
+               : S_ISDIR(st.st_mode) ? FileKind::kDirectory
+                                     : FileKind::kOther;
+  // The owner's write bit is this platform's read-only attribute.
+  info->read_only = (st.st_mode & S_IWUSR) == 0;
+  info->size = st.st_size;
+  info->modified_ns =
+      static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 +
+      st.st_mtim.tv_nsec;
+}
+
 bool OutOfDescriptors() { return errno == EMFILE || errno == ENFILE; }
 
 // Where a call names `path`: a kept handle on its directory and the name in
@@ -105,6 +117,15 @@ class PosixFile final : public File {
     return static_cast<std::int64_t>(done);
   }
 
+  bool Stat(FileInfo* info) override {
+    struct stat st;
+    if (::fstat(fd_.get(), &st) != 0) return false;
+    FillInfo(st, info);
+    info->id = {static_cast<std::uint64_t>(st.st_dev),
+                static_cast<std::uint64_t>(st.st_ino)};
+    return true;
+  }
+
  private:
   ScopedFd fd_;
 };
@@ -130,15 +151,9 @@ class PosixFileSystem final : public FileSystem {
       return (errno == ENOENT || errno == ENOTDIR) ? StatStatus::kNotFound
                                                    : StatStatus::kError;
     }
-    info->kind = S_ISREG(st.st_mode)   ? FileKind::kRegular
-                 : S_ISDIR(st.st_mode) ? FileKind::kDirectory
-                                       : FileKind::kOther;
-    // The owner's write bit is this platform's read-only attribute.
-    info->read_only = (st.st_mode & S_IWUSR) == 0;
-    info->size = st.st_size;
-    info->modified_ns =
-        static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 +
-        st.st_mtim.tv_nsec;
+    FillInfo(st, info);
+    info->id = {static_cast<std::uint64_t>(st.st_dev),
+                static_cast<std::uint64_t>(st.st_ino)};
     return StatStatus::kOk;
   }
 

@@ -112,6 +112,27 @@ class WindowsFile final : public File {
     return static_cast<std::int64_t>(done);
   }
 
+  bool Stat(FileInfo* info) override {
+    BY_HANDLE_FILE_INFORMATION data;
+    if (!::GetFileInformationByHandle(handle_.get(), &data)) return false;
+    info->kind = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+                     ? FileKind::kDirectory
+                     : FileKind::kRegular;
+    info->read_only = (data.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
+    info->size = static_cast<std::int64_t>(
+        (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) |
+        data.nFileSizeLow);
+    const std::int64_t written = static_cast<std::int64_t>(
+        (static_cast<std::uint64_t>(data.ftLastWriteTime.dwHighDateTime)
+         << 32) |
+        data.ftLastWriteTime.dwLowDateTime);
+    info->modified_ns = (written - 116444736000000000LL) * 100;
+    info->id = {data.dwVolumeSerialNumber,
+                (static_cast<std::uint64_t>(data.nFileIndexHigh) << 32) |
+                    data.nFileIndexLow};
+    return true;
+  }
+
  private:
   ScopedHandle handle_;
 };

@@ -1,8 +1,5 @@
 #include "scan/scan_run.h"
 
-#include <atomic>
-#include <cstdint>
-#include <memory>
 #include <vector>
 
 #include "scan/check_table.h"
@@ -12,20 +9,10 @@
 #include "scan/jobs.h"
 #include "scan/parallel_walk.h"
 #include "scan/path.h"
-#include "scan/read_ahead.h"
 #include "scan/sort_paths.h"
+#include "scan/table_reader.h"
 
 namespace vorlund {
-namespace {
-
-// A table read by a worker ahead of its turn, and how many tables the run
-// had changed on disk when the reading began.
-struct TableReadAhead {
-  TableRead read;
-  std::uint64_t changes_before = 0;
-};
-
-}  // namespace
 
 ScanSummary RunScan(const ScanInputs& inputs, const ScanServices& services) {
   ResultsSink& sink = services.sink;
@@ -50,25 +37,9 @@ ScanSummary RunScan(const ScanInputs& inputs, const ScanServices& services) {
   SortPaths(files);
 
   // With more than one job, workers read the next tables while this thread
-  // deals with one: never more than `jobs` of them at once, read or being
-  // read. A worker only reads; everything else stays here, in order. A
-  // table read before an earlier one's repair may have been read before
-  // that repair changed it (two names of one file), so after any change
-  // its reading is done again at its turn.
+  // deals with one. They only read; everything else stays here, in order.
   const bool report_only = inputs.report_only;
-  std::atomic<std::uint64_t> changes{0};
-  std::unique_ptr<ReadAhead<TableReadAhead>> ahead;
-  if (jobs > 1 && !files.empty()) {
-    ahead = std::make_unique<ReadAhead<TableReadAhead>>(
-        files.size(), jobs - 1, static_cast<std::size_t>(jobs),
-        [&](std::size_t i) {
-          TableReadAhead a;
-          a.changes_before = changes.load(std::memory_order_acquire);
-          a.read = ReadTable(fs, files[i], FindIndexes(finder, files[i]),
-                             report_only);
-          return a;
-        });
-  }
+  TableReader reader(fs, finder, files, report_only, jobs);
 
   ScanSummary summary;
   // No directory part can equal "??", so the first table gets a header.
@@ -90,20 +61,10 @@ ScanSummary RunScan(const ScanInputs& inputs, const ScanServices& services) {
       }
     }
     ++summary.checked;
-    TableRead read;
-    if (ahead) {
-      TableReadAhead a = ahead->Take(k);
-      read = std::move(a.read);
-      if (a.changes_before != changes.load(std::memory_order_relaxed)) {
-        read = ReadTable(fs, path, read.index, report_only);
-      }
-    } else {
-      read = ReadTable(fs, path, FindIndexes(finder, path), report_only);
-    }
-    bool changed = false;
-    answer = FinishTable(table, path, std::move(read), answer, report_only,
-                         &changed);
-    if (changed) changes.fetch_add(1, std::memory_order_release);
+    TableChange change;
+    answer =
+        FinishTable(table, path, reader.Read(k), answer, report_only, &change);
+    reader.Changed(change);
     if (answer == Answer::kCancel) {
       summary.cancelled = true;
       break;
@@ -116,7 +77,7 @@ ScanSummary RunScan(const ScanInputs& inputs, const ScanServices& services) {
 
   // The workers stop (after the tables they are reading) and are gone
   // before the run ends.
-  ahead.reset();
+  reader.Stop();
   fs.ReleaseHandles();
   sink.Select(
       sink.Append("Checked " + std::to_string(summary.checked) + " files..."));

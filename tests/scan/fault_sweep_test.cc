@@ -1,11 +1,15 @@
 // Fault injection over whole runs, the way SQLite tests its I/O: for each
-// kind of file-system call, fail call 1, then call 2, then 3, ... (once, and
-// from then on), each time over a fresh tree holding every kind of table,
-// until a run finishes without reaching the fault. After every run the same
+// kind of file-system call and each file or directory it is made on, fail
+// its call 1, then call 2, ... (once, and from then on), each time over a
+// fresh tree holding every kind of table. Faults are named by path and
+// call kind, not by a count over the whole run, so that they hit the same
+// call however the threads of a run with several jobs interleave; every
+// fault runs with one job and with several. After every run the same
 // promises must hold: the run ends with its closing line, each table has at
 // most one line and it tells the truth, no file changes size, and no byte
 // changes but the record count (offsets 4..7) and the flags byte (offset
-// 28), each only where the line reports it.
+// 28), each only where the line reports it. A run with several jobs says
+// and does exactly what the one with one job does.
 
 #include <gtest/gtest.h>
 
@@ -300,47 +304,82 @@ void PrintTo(const SweepCase& c, std::ostream* os) {
   *os << (c.report_only ? "report " : "repair ") << OpName(c.op);
 }
 
+// The jobs of the runs with workers: more than the tree has directories in
+// one level, so that the workers truly overlap.
+constexpr int kManyJobs = 8;
+
 class FaultSweepTest : public ::testing::TestWithParam<SweepCase> {
  protected:
   // One run over a fresh tree; `arm` sets the fault up.
   template <typename Arm>
-  void RunOnce(bool report_only, Arm arm, FakeFileSystem& fs, RunResult& run) {
+  void RunOnce(bool report_only, int jobs, Arm arm, FakeFileSystem& fs,
+               RunResult& run) {
     BuildTree(fs);
     const auto before = fs.nodes();
     arm(fs);
     AlwaysYes yes;
     testing::CountingPump pump;
-    ScanInputs inputs{
-        .directory = "D", .recursive = true, .report_only = report_only};
+    ScanInputs inputs{.directory = "D",
+                      .recursive = true,
+                      .report_only = report_only,
+                      .jobs = jobs};
     run.summary = RunScan(inputs, {fs, run.sink, yes, pump});
     CheckInvariants(before, fs, run, report_only);
   }
 };
 
+// The tree as bytes and read-only bits, to compare two runs' outcomes.
+std::map<std::string, std::pair<std::vector<std::uint8_t>, bool>> Contents(
+    const FakeFileSystem& fs) {
+  std::map<std::string, std::pair<std::vector<std::uint8_t>, bool>> contents;
+  for (const auto& [path, node] : fs.nodes()) {
+    contents[path] = {node.bytes, node.read_only};
+  }
+  return contents;
+}
+
 TEST_P(FaultSweepTest, EveryCallFailsInTurn) {
   const SweepCase& c = GetParam();
-  for (bool sticky : {false, true}) {
-    int n = 1;
-    for (;; ++n) {
-      SCOPED_TRACE(std::string(OpName(c.op)) + " call " + std::to_string(n) +
-                   (sticky ? " and later" : " only"));
-      FakeFileSystem fs;
-      RunResult run;
-      RunOnce(
-          c.report_only,
-          [&](FakeFileSystem& f) { f.FailCall(c.op, n, sticky); }, fs, run);
-      CheckFaultsReported(fs, run);
-      if (fs.injected().empty()) break;  // the run never reached call n
-      if (HasFatalFailure()) break;
-      if (n == 500) {
-        ADD_FAILURE() << "the faults never ran out";
-        break;
-      }
+  // Where a run without faults makes this kind of call, and how often.
+  std::map<std::string, int> calls;
+  {
+    FakeFileSystem fs;
+    RunResult run;
+    RunOnce(
+        c.report_only, 1, [](FakeFileSystem&) {}, fs, run);
+    for (const auto& [key, count] : fs.calls_on()) {
+      if (key.first == c.op) calls[key.second] = count;
     }
-    // A kind the run never uses would make the sweep prove nothing.
-    if (!c.report_only || (c.op != Op::kWrite && c.op != Op::kSize &&
-                           c.op != Op::kClearReadOnly)) {
-      EXPECT_GT(n, 1) << OpName(c.op) << " never called";
+  }
+  // A kind the run never uses would make the sweep prove nothing.
+  if (!c.report_only ||
+      (c.op != Op::kWrite && c.op != Op::kSize && c.op != Op::kClearReadOnly)) {
+    EXPECT_FALSE(calls.empty()) << OpName(c.op) << " never called";
+  }
+  for (const auto& [path, count] : calls) {
+    for (int n = 1; n <= count; ++n) {
+      for (bool sticky : {false, true}) {
+        SCOPED_TRACE(std::string(OpName(c.op)) + " call " + std::to_string(n) +
+                     " on " + path + (sticky ? " and later" : " only"));
+        const auto arm = [&](FakeFileSystem& f) {
+          f.FailCallOn(c.op, path, n, sticky);
+        };
+        FakeFileSystem alone;
+        RunResult alone_run;
+        RunOnce(c.report_only, 1, arm, alone, alone_run);
+        CheckFaultsReported(alone, alone_run);
+        EXPECT_FALSE(alone.injected().empty()) << "the fault was not reached";
+
+        FakeFileSystem many;
+        RunResult many_run;
+        RunOnce(c.report_only, kManyJobs, arm, many, many_run);
+        CheckFaultsReported(many, many_run);
+        // Each table of this tree is one file: none is read again at its
+        // turn, so each fault hits with workers as it does without.
+        EXPECT_EQ(many_run.sink.lines, alone_run.sink.lines);
+        EXPECT_EQ(Contents(many), Contents(alone));
+        if (HasFatalFailure()) return;
+      }
     }
   }
 }
@@ -366,57 +405,66 @@ INSTANTIATE_TEST_SUITE_P(Calls, FaultSweepTest,
                          });
 
 TEST_F(FaultSweepTest, ShortWritesEverywhere) {
-  FakeFileSystem fs;
-  RunResult run;
-  RunOnce(
-      false, [](FakeFileSystem& f) { f.set_short_writes(true); }, fs, run);
-  // Every write came back short: nothing may be claimed as repaired.
-  EXPECT_FALSE(fs.write_attempts().empty());
-  for (const auto& f : run.sink.findings) {
-    EXPECT_FALSE(f.count_written || f.flags_written) << f.path;
+  for (int jobs : {1, kManyJobs}) {
+    SCOPED_TRACE(std::to_string(jobs) + " jobs");
+    FakeFileSystem fs;
+    RunResult run;
+    RunOnce(
+        false, jobs, [](FakeFileSystem& f) { f.set_short_writes(true); }, fs,
+        run);
+    // Every write came back short: nothing may be claimed as repaired.
+    EXPECT_FALSE(fs.write_attempts().empty());
+    for (const auto& f : run.sink.findings) {
+      EXPECT_FALSE(f.count_written || f.flags_written) << f.path;
+    }
   }
 }
 
 // Without faults the tree's expected report, so that the sweep above is
-// known to run over every kind of table it claims to.
+// known to run over every kind of table it claims to; the same with
+// several jobs.
 TEST_F(FaultSweepTest, TreeWithoutFaults) {
-  FakeFileSystem fs;
-  RunResult run;
-  RunOnce(
-      false, [](FakeFileSystem&) {}, fs, run);
-  const std::string d = std::string("D") + kSeparator;
-  EXPECT_EQ(run.sink.lines,
-            (std::vector<std::string>{
-                "============",
-                "Directory: " + d,
-                "bad.dbf      INVALID .DBF - 8B first byte",
-                "both.dbf     Recs is 9, s/b 3 RE-LINKED - CDXFlag 0 s/b 1",
-                "count.dbf    Recs is 1, s/b 4",
-                "empty.dbf    INVALID .DBF - 0 first byte",
-                "fifo.dbf     - Open ERROR",
-                "memo.dbf     RE-LINKED - CDXFlag 2 s/b 3",
-                "neg.dbf      Recs is 3, s/b -20",
-                "============",
-                "Directory: " + d + "other" + kSeparator,
-                "y.dbf        R/O Recs is 6, s/b 3",
-                "============",
-                "Directory: " + d,
-                "relink.dbf   RE-LINKED - CDXFlag 0 s/b 1",
-                "ro.dbf       R/O Recs is 2, s/b 13 UNLINKED - CDXFlag 1 s/b 0",
-                "rogood.dbf   R/O",
-                "short.dbf    Recs is 0, s/b 20 RE-LINKED - CDXFlag 0 s/b 1"
-                " - Write ERROR",
-                "============",
-                "Directory: " + d + "sub" + kSeparator,
-                "deep.dbf     Recs is 0, s/b 3 RE-LINKED - CDXFlag 2 s/b 3",
-                "============",
-                "Directory: " + d + "sub" + kSeparator + "inner" + kSeparator,
-                "x.dbf        UNLINKED - CDXFlag 1 s/b 0",
-                "============",
-                "Directory: " + d,
-                "unlink.dbf   UNLINKED - CDXFlag 1 s/b 0",
-                "Checked 18 files...",
-            }));
+  for (int jobs : {1, kManyJobs}) {
+    SCOPED_TRACE(std::to_string(jobs) + " jobs");
+    FakeFileSystem fs;
+    RunResult run;
+    RunOnce(
+        false, jobs, [](FakeFileSystem&) {}, fs, run);
+    const std::string d = std::string("D") + kSeparator;
+    EXPECT_EQ(
+        run.sink.lines,
+        (std::vector<std::string>{
+            "============",
+            "Directory: " + d,
+            "bad.dbf      INVALID .DBF - 8B first byte",
+            "both.dbf     Recs is 9, s/b 3 RE-LINKED - CDXFlag 0 s/b 1",
+            "count.dbf    Recs is 1, s/b 4",
+            "empty.dbf    INVALID .DBF - 0 first byte",
+            "fifo.dbf     - Open ERROR",
+            "memo.dbf     RE-LINKED - CDXFlag 2 s/b 3",
+            "neg.dbf      Recs is 3, s/b -20",
+            "============",
+            "Directory: " + d + "other" + kSeparator,
+            "y.dbf        R/O Recs is 6, s/b 3",
+            "============",
+            "Directory: " + d,
+            "relink.dbf   RE-LINKED - CDXFlag 0 s/b 1",
+            "ro.dbf       R/O Recs is 2, s/b 13 UNLINKED - CDXFlag 1 s/b 0",
+            "rogood.dbf   R/O",
+            "short.dbf    Recs is 0, s/b 20 RE-LINKED - CDXFlag 0 s/b 1"
+            " - Write ERROR",
+            "============",
+            "Directory: " + d + "sub" + kSeparator,
+            "deep.dbf     Recs is 0, s/b 3 RE-LINKED - CDXFlag 2 s/b 3",
+            "============",
+            "Directory: " + d + "sub" + kSeparator + "inner" + kSeparator,
+            "x.dbf        UNLINKED - CDXFlag 1 s/b 0",
+            "============",
+            "Directory: " + d,
+            "unlink.dbf   UNLINKED - CDXFlag 1 s/b 0",
+            "Checked 18 files...",
+        }));
+  }
 }
 
 }  // namespace

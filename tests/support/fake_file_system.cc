@@ -17,6 +17,7 @@ std::string FakeFileSystem::Key(const std::string& path) {
 }
 
 void FakeFileSystem::AddDirectory(const std::string& path) {
+  std::lock_guard lock(mu_);
   const std::string key = Key(path);
   if (key.empty() || nodes_.count(key)) return;
   const size_t slash = key.rfind('/');
@@ -29,6 +30,7 @@ void FakeFileSystem::AddDirectory(const std::string& path) {
 
 void FakeFileSystem::AddFile(const std::string& path,
                              std::vector<std::uint8_t> bytes, bool read_only) {
+  std::lock_guard lock(mu_);
   const std::string key = Key(path);
   const size_t slash = key.rfind('/');
   if (slash != std::string::npos) AddDirectory(key.substr(0, slash));
@@ -40,39 +42,67 @@ void FakeFileSystem::AddFile(const std::string& path,
 }
 
 void FakeFileSystem::AddSpecial(const std::string& path) {
+  std::lock_guard lock(mu_);
   AddFile(path, {});
   nodes_[Key(path)].kind = FileKind::kOther;
 }
 
 void FakeFileSystem::Remove(const std::string& path) {
+  std::lock_guard lock(mu_);
   nodes_.erase(Key(path));
 }
 
 FakeFileSystem::Node& FakeFileSystem::At(const std::string& path) {
+  std::lock_guard lock(mu_);
   auto it = nodes_.find(Key(path));
   if (it == nodes_.end()) throw std::out_of_range("no fake node " + path);
   return it->second;
 }
 
 bool FakeFileSystem::Has(const std::string& path) const {
+  std::lock_guard lock(mu_);
   return nodes_.count(Key(path)) != 0;
 }
 
 void FakeFileSystem::FailCall(Op op, int nth, bool sticky) {
+  std::lock_guard lock(mu_);
   failures_[op] = {calls_[op] + nth, sticky};
 }
 
 int FakeFileSystem::calls(Op op) const {
+  std::lock_guard lock(mu_);
   auto it = calls_.find(op);
   return it == calls_.end() ? 0 : it->second;
 }
 
+void FakeFileSystem::FailCallOn(Op op, const std::string& path, int nth,
+                                bool sticky) {
+  std::lock_guard lock(mu_);
+  const auto key = std::make_pair(op, Key(path));
+  failures_on_[key] = {calls_on_[key] + nth, sticky};
+}
+
+std::map<std::pair<FakeFileSystem::Op, std::string>, int>
+FakeFileSystem::calls_on() const {
+  std::lock_guard lock(mu_);
+  return calls_on_;
+}
+
 bool FakeFileSystem::Fails(Op op, const std::string& path) {
+  std::lock_guard lock(mu_);
   const int n = ++calls_[op];
-  auto it = failures_.find(op);
-  if (it == failures_.end()) return false;
-  const auto [at, sticky] = it->second;
-  const bool fails = n == at || (sticky && n > at);
+  const auto key = std::make_pair(op, Key(path));
+  const int n_on = ++calls_on_[key];
+  auto fails_at = [](int n, std::pair<int, bool> failure) {
+    return n == failure.first || (failure.second && n > failure.first);
+  };
+  bool fails = false;
+  if (auto it = failures_.find(op); it != failures_.end()) {
+    fails = fails_at(n, it->second);
+  }
+  if (auto it = failures_on_.find(key); it != failures_on_.end()) {
+    fails = fails || fails_at(n_on, it->second);
+  }
   if (fails) injected_.push_back({op, Key(path)});
   return fails;
 }
@@ -83,13 +113,29 @@ class FakeFileSystem::FakeFile : public File {
       : fs_(fs), path_(std::move(path)), writable_(writable) {}
 
   std::int64_t Size() override {
+    std::lock_guard lock(fs_.mu_);
     if (fs_.on_size) fs_.on_size(path_);
     if (fs_.Fails(Op::kSize, path_) || !fs_.Has(path_)) return -1;
     return static_cast<std::int64_t>(fs_.At(path_).bytes.size());
   }
 
+  // Never fails on request: only the read-ahead's identity of a table
+  // asks, and it copes with not knowing (the table is read again).
+  bool Stat(FileInfo* info) override {
+    std::lock_guard lock(fs_.mu_);
+    if (!fs_.Has(path_)) return false;
+    const Node& node = fs_.At(path_);
+    info->kind = node.kind;
+    info->read_only = node.read_only;
+    info->size = static_cast<std::int64_t>(node.bytes.size());
+    info->modified_ns = node.modified_ns;
+    info->id = {0, node.id};
+    return true;
+  }
+
   std::int64_t ReadAt(std::int64_t offset, void* buffer,
                       std::size_t count) override {
+    std::lock_guard lock(fs_.mu_);
     if (fs_.Fails(Op::kRead, path_) || offset < 0 || !fs_.Has(path_)) return -1;
     const auto& bytes = fs_.At(path_).bytes;
     if (offset >= static_cast<std::int64_t>(bytes.size())) return 0;
@@ -100,6 +146,7 @@ class FakeFileSystem::FakeFile : public File {
 
   std::int64_t WriteAt(std::int64_t offset, const void* buffer,
                        std::size_t count) override {
+    std::lock_guard lock(fs_.mu_);
     if (!writable_ || fs_.Fails(Op::kWrite, path_) || offset < 0 ||
         !fs_.Has(path_)) {
       fs_.write_attempts_.push_back({path_, offset, count, -1});
@@ -123,6 +170,7 @@ class FakeFileSystem::FakeFile : public File {
 };
 
 StatStatus FakeFileSystem::Stat(const std::string& path, FileInfo* info) {
+  std::lock_guard lock(mu_);
   if (Fails(Op::kStat, path)) return StatStatus::kError;
   auto it = nodes_.find(Key(path));
   if (it == nodes_.end()) return StatStatus::kNotFound;
@@ -130,16 +178,19 @@ StatStatus FakeFileSystem::Stat(const std::string& path, FileInfo* info) {
   info->read_only = it->second.read_only;
   info->size = static_cast<std::int64_t>(it->second.bytes.size());
   info->modified_ns = it->second.modified_ns;
+  info->id = {0, it->second.id};
   return StatStatus::kOk;
 }
 
 bool FakeFileSystem::ClearReadOnly(const std::string& path) {
+  std::lock_guard lock(mu_);
   if (Fails(Op::kClearReadOnly, path) || !Has(path)) return false;
   At(path).read_only = false;
   return true;
 }
 
 bool FakeFileSystem::SetReadOnly(const std::string& path) {
+  std::lock_guard lock(mu_);
   if (Fails(Op::kSetReadOnly, path) || !Has(path)) return false;
   At(path).read_only = true;
   return true;
@@ -147,6 +198,7 @@ bool FakeFileSystem::SetReadOnly(const std::string& path) {
 
 std::unique_ptr<File> FakeFileSystem::Open(const std::string& path,
                                            bool writable) {
+  std::lock_guard lock(mu_);
   opened_.push_back(Key(path));
   if (on_open) on_open(path);
   if (Fails(Op::kOpen, path) || !Has(path)) return nullptr;
@@ -158,6 +210,7 @@ std::unique_ptr<File> FakeFileSystem::Open(const std::string& path,
 
 bool FakeFileSystem::ListDirectory(const std::string& directory,
                                    DirectoryListing* listing) {
+  std::lock_guard lock(mu_);
   const std::string key = Key(directory);
   listed_.push_back(key);
   if (!key.empty()) {
@@ -179,11 +232,13 @@ bool FakeFileSystem::ListDirectory(const std::string& directory,
 }
 
 bool FakeFileSystem::SetWorkingDirectory(const std::string& directory) {
+  std::lock_guard lock(mu_);
   cwd_ = directory;
   return true;
 }
 
 std::string FakeFileSystem::FullPath(const std::string& path) {
+  std::lock_guard lock(mu_);
   if (path.empty() || path[0] == '/' || path[0] == kSeparator) return path;
   return cwd_ + kSeparator + path;
 }

@@ -3,12 +3,16 @@
 
 // An in-memory file system for tests: a tree of files (bytes, read-only bit,
 // kind) and directories, a log of what was opened and written, and switches
-// that make a chosen call fail or come back short.
+// that make a chosen call fail or come back short. Safe from several
+// threads at once, as a run with workers needs; the callbacks are called
+// with its lock held (they may call the fake again).
 
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "scan/file_system.h"
@@ -69,6 +73,11 @@ class FakeFileSystem : public FileSystem {
   // Makes the `nth` (1-based) call of `op` from now fail; with `sticky`,
   // every call from then on fails too.
   void FailCall(Op op, int nth, bool sticky = false);
+  // The same for the calls of `op` on `path` alone (for Open and the file
+  // calls, the table's path; for List, the directory's, as listed): the
+  // same call fails however the calls of several threads interleave.
+  void FailCallOn(Op op, const std::string& path, int nth = 1,
+                  bool sticky = false);
   // Writes move only half their bytes (at least one fewer than asked).
   void set_short_writes(bool on) { short_writes_ = on; }
   // Called when an open file's size is asked, before it is answered: the
@@ -85,6 +94,8 @@ class FakeFileSystem : public FileSystem {
   const std::vector<std::string>& opened() const { return opened_; }
   const std::vector<std::string>& listed() const { return listed_; }
   int calls(Op op) const;
+  // Every (call kind, path) made so far, with how many times.
+  std::map<std::pair<Op, std::string>, int> calls_on() const;
 
   // FileSystem
   StatStatus Stat(const std::string& path, FileInfo* info) override;
@@ -108,6 +119,10 @@ class FakeFileSystem : public FileSystem {
   std::uint64_t next_id_ = 1;
   std::map<Op, int> calls_;
   std::map<Op, std::pair<int, bool>> failures_;  // op -> (call number, sticky)
+  std::map<std::pair<Op, std::string>, int> calls_on_;
+  // (op, path) -> (call number, sticky)
+  std::map<std::pair<Op, std::string>, std::pair<int, bool>> failures_on_;
+  mutable std::recursive_mutex mu_;
   bool short_writes_ = false;
   std::vector<WriteRecord> writes_;
   std::vector<WriteAttempt> write_attempts_;

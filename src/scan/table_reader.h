@@ -1,0 +1,77 @@
+#ifndef VORLUND_SCAN_TABLE_READER_H_
+#define VORLUND_SCAN_TABLE_READER_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "scan/check_table.h"
+#include "scan/file_system.h"
+#include "scan/index_finder.h"
+#include "scan/read_ahead.h"
+
+namespace vorlund {
+
+// Reads a run's tables (ReadTable, with their index lookups) in their
+// order, for the run's own thread to finish one after another. With one
+// job each is read at its turn; with more, worker threads read up to
+// `jobs` tables ahead (see read_ahead.h), and never write nor change an
+// attribute.
+//
+// A table read ahead may have been read before the turn of an earlier
+// table that is the same file under another name (a link, a hard link) and
+// whose repair changed it. So the run tells the reader about each table
+// its turn changed, and a table read before a change to its own file (or
+// to a file whose identity is not known) is read again at its turn: what
+// the run decides on is then what it would have read with one job.
+class TableReader {
+ public:
+  TableReader(FileSystem& fs, IndexFinder& finder,
+              const std::vector<std::string>& tables, bool report_only,
+              int jobs);
+  TableReader(const TableReader&) = delete;
+  TableReader& operator=(const TableReader&) = delete;
+  ~TableReader() { Stop(); }
+
+  // The reading of table `index`, the one after the last (0 first).
+  TableRead Read(std::size_t index);
+
+  // What the turn of the table last read did to it on disk.
+  void Changed(const TableChange& change);
+
+  // Stops the workers after the tables they are reading, and waits for
+  // them; no thread of the reader outlives this call.
+  void Stop() { ahead_.reset(); }
+
+ private:
+  struct Ahead {
+    TableRead read;
+    std::uint64_t changes_before = 0;  // changes_ when the reading began
+  };
+  struct Change {
+    std::uint64_t number;  // changes_ once it was counted
+    bool id_known;
+    FileId id;
+  };
+
+  Ahead ReadAhead(std::size_t index, std::uint64_t changes_before);
+  bool Stale(const Ahead& ahead) const;
+
+  FileSystem& fs_;
+  IndexFinder& finder_;
+  const std::vector<std::string>& tables_;
+  const bool report_only_;
+  const std::size_t keep_changes_;
+  // The run's changes so far; read by the workers.
+  std::atomic<std::uint64_t> changes_{0};
+  // The latest changes, enough to judge any table being read ahead.
+  std::deque<Change> recent_;
+  std::unique_ptr<vorlund::ReadAhead<Ahead>> ahead_;
+};
+
+}  // namespace vorlund
+
+#endif  // VORLUND_SCAN_TABLE_READER_H_
