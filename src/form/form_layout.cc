@@ -14,8 +14,8 @@ constexpr FormSpec kMainForm{
     .caption = "Vorlund ...",
     .outer = {323, 401},
     .client = {315, 374},
-    .form_font = {"MS Sans Serif", 8, false},
-    .list_font = {"Courier New", 9, true},
+    .form_font = {"MS Sans Serif", 8, false, false},
+    .list_font = {"Courier New", 9, true, true},
     .list_item_height = 15,
 };
 

@@ -35,6 +35,9 @@ struct FontSpec {
   std::string_view face;
   int points;
   bool ansi_charset;  // false: the default character set
+  // Where the face is missing, a stand-in of the same pitch is taken: the
+  // list's 12-character name column lines up only in a fixed-pitch font.
+  bool fixed_pitch;
 };
 
 struct Rect {
