@@ -6,8 +6,9 @@
 // pictures are taken from the screen, frames included, and written as PNG
 // through the Windows Imaging Component.
 
-#include <wincodec.h>
 #include <windows.h>
+// wincodec.h needs windows.h before it.
+#include <wincodec.h>
 
 #include <cstdio>
 #include <string>

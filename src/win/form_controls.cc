@@ -1,7 +1,5 @@
 #include "win/form_controls.h"
 
-#include <commctrl.h>
-
 #include <algorithm>
 
 #include "win/dpi.h"

@@ -1,8 +1,9 @@
 // Start-up: common controls, the main window, the message loop. Nothing is
 // read at start and nothing is saved at exit.
 
-#include <commctrl.h>
 #include <windows.h>
+// commctrl.h needs windows.h before it.
+#include <commctrl.h>
 
 #include "win/main_window.h"
 #include "win/message_loop.h"
