@@ -32,20 +32,19 @@ make_sample_tree "$work/data" --with-index
 
 mkdir -p "$(dirname "$window_out")" "$(dirname "$question_out")"
 exe="$PWD/$build/bin/win_screenshot.exe"
-window_png="$PWD/$window_out"
-question_png="$PWD/$question_out"
-# Wine draws the frames and captions itself, as Windows would, rather than
-# leaving them to an X window manager (there is none).
+window_png=$(realpath -m "$window_out")
+question_png=$(realpath -m "$question_out")
+# With no window manager on the X server, Wine draws the frames and
+# captions itself, as Windows would (scripts/wine-run.sh sets it up so).
 shoot() {
-  scripts/wine-run.sh --keep-display --prefix "$prefix" reg add \
-    'HKCU\Software\Wine\X11 Driver' /v Decorated /d N /f >/dev/null
   # From inside the scratch directory the box reads "data", and the
   # directory lines stay short.
-  cd "$work"
+  cd "$tree_parent"
   "$OLDPWD/scripts/wine-run.sh" --keep-display --prefix "$prefix" "$exe" \
     data "Z:$window_png" "Z:$question_png"
 }
 export -f shoot
-export prefix work exe window_png question_png
+tree_parent="$work"
+export prefix tree_parent exe window_png question_png
 scripts/with-xvfb.sh --size 800x600 -- bash -c shoot
 echo "screenshot: wrote $window_out and $question_out"

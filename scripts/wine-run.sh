@@ -107,14 +107,13 @@ make_prefix() {
     # The message about syswow64 is expected: this Wine has no 32-bit side.
     "$wine" wineboot -i >/dev/null 2>&1
     "$wineserver" -w
-    if [[ -n ${DISPLAY:-} && $keep_display -eq 0 ]]; then
-      # The prefix's own X server has no window manager. Wine then manages
-      # its windows itself and draws their frames, as Windows does, instead
-      # of waiting on every show and hide for a manager that never answers.
-      "$wine" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f \
-        >/dev/null 2>&1
-      "$wineserver" -w
-    fi
+    # The virtual X servers the programs run on have no window manager.
+    # Wine then manages its windows itself and draws their frames, as
+    # Windows does, instead of waiting on every show and hide for a manager
+    # that never answers.
+    "$wine" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f \
+      >/dev/null 2>&1
+    "$wineserver" -w
     touch "$prefix/.ready"
   fi
   flock -u 9

@@ -79,7 +79,8 @@ bool SavePng(HWND window, const std::wstring& path) {
 }
 
 // Looks for the question box every few milliseconds while the run waits in
-// it; saves it once it has been on screen a moment, then answers No.
+// it; saves it once it has been on screen for a second (Wine hands what a
+// window paints to the X server a little later), then answers No.
 void CALLBACK WatchForQuestion(HWND, UINT, UINT_PTR, DWORD) {
   static int seen_for = 0;
   HWND box = FindWindowW(L"#32770", L"Warning");
@@ -87,7 +88,8 @@ void CALLBACK WatchForQuestion(HWND, UINT, UINT_PTR, DWORD) {
     seen_for = 0;
     return;
   }
-  if (++seen_for < 10) return;
+  if (++seen_for < 50) return;
+  }
   seen_for = 0;
   if (!g_question_saved) g_question_saved = SavePng(box, g_question_png);
   g_question = box;

@@ -66,6 +66,17 @@ TEST(RelinkBoxTest, IsAWarningWithFiveButtonsInOrderCentredOnTheScreen) {
       EXPECT_GT(r.left, previous_right) << caption.c_str();
       previous_right = r.right;
     }
+    // All of them inside the box.
+    RECT inside;
+    GetClientRect(box, &inside);
+    MapWindowPoints(box, HWND_DESKTOP, reinterpret_cast<POINT*>(&inside), 2);
+    for (const std::wstring& caption : kButtonOrder) {
+      RECT r;
+      GetWindowRect(ButtonWithCaption(box, caption), &r);
+      EXPECT_GE(r.left, inside.left) << caption.c_str();
+      EXPECT_LE(r.right, inside.right) << caption.c_str();
+      EXPECT_LE(r.bottom, inside.bottom) << caption.c_str();
+    }
     // Yes is the default button and has the focus.
     HWND yes = ButtonWithCaption(box, L"&Yes");
     EXPECT_EQ(LOWORD(SendMessageW(box, DM_GETDEFID, 0, 0)),
