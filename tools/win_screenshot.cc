@@ -89,7 +89,6 @@ void CALLBACK WatchForQuestion(HWND, UINT, UINT_PTR, DWORD) {
     return;
   }
   if (++seen_for < 50) return;
-  }
   seen_for = 0;
   if (!g_question_saved) g_question_saved = SavePng(box, g_question_png);
   g_question = box;
