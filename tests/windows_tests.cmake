@@ -52,6 +52,17 @@ if(CMAKE_CROSSCOMPILING_EMULATOR)
                      ${CMAKE_CROSSCOMPILING_EMULATOR})
     set_tests_properties(dbfcheck_matches_linux PROPERTIES
                          FIXTURES_REQUIRED wine)
+    # The installer: installed silently into the test's prefix, its
+    # dbfcheck.exe compared with the Linux one, uninstalled, nothing left.
+    if(VORLUND_MAKENSIS)
+      add_test(NAME windows_installer
+               COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/win/installer_test.sh
+                       ${VORLUND_WINDOWS_SETUP} ${PROJECT_VERSION}
+                       ${VORLUND_LINUX_DBFCHECK}
+                       ${CMAKE_CROSSCOMPILING_EMULATOR})
+      set_tests_properties(windows_installer PROPERTIES
+                           FIXTURES_REQUIRED wine)
+    endif()
   else()
     message(STATUS "VORLUND_LINUX_DBFCHECK not set: dbfcheck.exe is not "
                    "compared with the Linux build")

@@ -3,9 +3,16 @@
 # tree of tables and checks that they agree: the same lines, with '\' where
 # Linux prints '/' in a directory, the same exit status, and after --repair
 # the same bytes in every file.
-#   dbfcheck_matches_linux.sh LINUX_DBFCHECK DBFCHECK_EXE EMULATOR [ARGS...]
+#   dbfcheck_matches_linux.sh [--one] LINUX_DBFCHECK DBFCHECK_EXE EMULATOR [ARGS...]
+# With --one, only the first comparison is made (a recursive report), for
+# a quick check that a dbfcheck.exe found elsewhere is the right program.
 set -euo pipefail
 
+one=0
+if [[ ${1:-} == --one ]]; then
+  one=1
+  shift
+fi
 linux=$1
 exe=$2
 shift 2
@@ -103,6 +110,10 @@ compare() {
 }
 
 compare report . -r --relink yes tree
+if [[ $one -eq 1 ]]; then
+  [[ $failed -eq 0 ]] && cat "$work/report.windows.out"
+  exit $failed
+fi
 compare here tree -r --relink yes
 compare flat . --relink no tree
 compare repair . -r --repair --relink yes tree
