@@ -4,7 +4,9 @@
 #               (the Linux build first, then the Windows one under Wine)
 #   make test-windows   the Windows build and its tests alone
 #   make bench  optimised build of its own, then the speed figures
-#   make package        the Debian package, build/vorlund_<version>_amd64.deb
+#   make package        the Debian packages, build/dbfcheck_<version>_amd64.deb
+#                       (the command line) and build/vorlund_<version>_amd64.deb
+#                       (the window)
 #   make package-windows  the Windows zip and installer, in build-windows/
 
 BUILD ?= build
