@@ -1,5 +1,14 @@
 # Windows-only tests. Included from tests/CMakeLists.txt on Windows builds.
 
+# The programs' resources, read from the files themselves.
+find_program(VORLUND_WRESTOOL wrestool)
+if(VORLUND_WRESTOOL)
+  add_test(NAME windows_resources
+           COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/win/resources_test.sh
+                   ${PROJECT_VERSION} ${VORLUND_RELEASE_DATE}
+                   $<TARGET_FILE:vorlund> $<TARGET_FILE:dbfcheck>)
+endif()
+
 if(CMAKE_CROSSCOMPILING_EMULATOR)
   # One Wine prefix per test run: made before the first test under Wine,
   # removed (server stopped, files deleted) after the last.

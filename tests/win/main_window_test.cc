@@ -17,6 +17,7 @@
 #include "support/scratch_dir.h"
 #include "support/table_bytes.h"
 #include "win/dpi.h"
+#include "win/results_list.h"
 #include "win/text.h"
 #include "win_test_util.h"
 
@@ -148,6 +149,41 @@ TEST_F(MainWindowTest, OpensCentredAtTheFormsSizeScaledToItsDpi) {
   EXPECT_EQ(GetFocus(), form_->btnGo);
   const LONG go_style = GetWindowLongW(form_->btnGo, GWL_STYLE);
   EXPECT_EQ(go_style & BS_TYPEMASK, BS_PUSHBUTTON);  // not the default
+  // The button-face colour behind everything but the list and the box.
+  for (HWND window : {form_->Handle(), form_->Panel1, form_->Panel2}) {
+    EXPECT_EQ(GetClassLongPtrW(window, GCLP_HBRBACKGROUND),
+              static_cast<ULONG_PTR>(COLOR_BTNFACE + 1));
+  }
+}
+
+// The list as the scan uses it: each appended line comes back with its
+// index, selecting a line shows it, and clearing the selection leaves the
+// view where it was.
+TEST_F(MainWindowTest, ResultsListSelectsShowsAndClears) {
+  win::ResultsList list(form_->mmoErrs);
+  list.Clear();
+  for (int i = 0; i < 60; ++i) {
+    EXPECT_EQ(list.Append("line " + std::to_string(i)), i);
+  }
+  list.Select(59);
+  EXPECT_EQ(ListSelection(form_->mmoErrs), 59);
+  RECT item, view;
+  SendMessageW(form_->mmoErrs, LB_GETITEMRECT, 59,
+               reinterpret_cast<LPARAM>(&item));
+  GetClientRect(form_->mmoErrs, &view);
+  EXPECT_LE(item.bottom, view.bottom);
+  EXPECT_GE(item.top, view.top);
+  const LRESULT top = SendMessageW(form_->mmoErrs, LB_GETTOPINDEX, 0, 0);
+  EXPECT_GT(top, 0);
+
+  list.ClearSelection();
+  EXPECT_EQ(ListSelection(form_->mmoErrs), -1);
+  EXPECT_EQ(SendMessageW(form_->mmoErrs, LB_GETTOPINDEX, 0, 0), top);
+
+  list.Focus();
+  EXPECT_EQ(GetFocus(), form_->mmoErrs);
+  list.Clear();
+  EXPECT_TRUE(ListLines(form_->mmoErrs).empty());
 }
 
 TEST_F(MainWindowTest, EveryControlStandsWhereTheFormsTablePutsIt) {
