@@ -23,10 +23,15 @@ HWND g_question = nullptr;
 std::wstring g_question_png;
 bool g_question_saved = false;
 
+void Pump(int ms);
+
 // The screen's pixels under `window`'s outer rectangle, as a PNG file.
 bool SavePng(HWND window, const std::wstring& path) {
   RedrawWindow(window, nullptr, nullptr,
                RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN | RDW_FRAME);
+  // Wine hands what a window painted to the X server a little later: a
+  // picture taken at once misses the controls painted last.
+  Pump(500);
   RECT r;
   GetWindowRect(window, &r);
   const int width = r.right - r.left;
