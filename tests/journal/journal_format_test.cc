@@ -32,7 +32,10 @@ JournalRecord ReadOnly(std::string path) {
           .size = 86,
           .modified_ns = 42,
           .id = {7, 12},
-          .through_link = true};
+          .through_link = true,
+          .offset = 0,
+          .old_bytes = {},
+          .new_bytes = {}};
 }
 
 bool Same(const JournalRecord& a, const JournalRecord& b) {
@@ -98,7 +101,9 @@ TEST(JournalFormatTest, CutAnywhereReadsUpToTheLastWholeRecord) {
     const bool at_line_end = text[cut - 1] == '\n';
     EXPECT_EQ(parsed.status, at_line_end ? Status::kOk : Status::kCutShort)
         << "cut at " << cut;
-    if (!at_line_end) EXPECT_EQ(parsed.bad_line, whole_lines + 1);
+    if (!at_line_end) {
+      EXPECT_EQ(parsed.bad_line, whole_lines + 1);
+    }
   }
 }
 
@@ -196,7 +201,7 @@ TEST(JournalFormatTest, LinesThatAreNotRecordsOfARepairAreDamage) {
     }
   }
   // The two changes a repair makes, at the smallest tables that hold them.
-  for (const std::string& line :
+  for (const char* line :
        {"write\t/t.dbf\t9\t0\t1\t2\tfile\t4\t00000000\t01000000\n",
         "write\t/t.dbf\t30\t0\t1\t2\tlink\t28\t03\t02\n"}) {
     EXPECT_EQ(ParseJournal(head + line).status, Status::kOk) << line;

@@ -57,7 +57,7 @@ TEST_F(PosixFileSystemTest, ReadOnlyIsTheOwnerWriteBitAndClearingKeepsTheRest) {
   ASSERT_TRUE(fs_->ClearReadOnly(file));
   EXPECT_EQ(ModeOf(file), 0654u);
   // The undo's way back, through a handle: only the owner's write bit goes
-  // again, and a read-only handle cannot do it.
+  // again.
   ASSERT_TRUE(fs_->Open(file, true)->SetReadOnly());
   EXPECT_EQ(ModeOf(file), 0454u);
 }
