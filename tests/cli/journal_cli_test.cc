@@ -97,6 +97,13 @@ class JournalCliTest : public ::testing::Test {
                       {"-r", "--repair", "--relink=yes", "--journal", journal_},
                       top_, "", in_child);
   }
+  // The same on the tree named in full, from "/": a scan that went wrong
+  // could not reach past the tree.
+  testing::ProgramResult RepairTop() {
+    return RunProgram(
+        DBFCHECK_PATH,
+        {"-r", "--repair", "--relink=yes", "--journal", journal_, top_}, "/");
+  }
   testing::ProgramResult Undo() {
     return RunProgram(DBFCHECK_PATH, {"--undo", journal_}, "/");
   }
@@ -301,7 +308,7 @@ TEST_F(JournalCliTest, DamagedJournalUndoesNothing) {
 // A repair that stopped between the record of the flags byte and its write
 // (as one killed there does) leaves the count written and the flag not.
 TEST_F(JournalCliTest, UndoTakesBackWhatAnInterruptedRepairChanged) {
-  Repair();
+  RepairTop();
   std::vector<std::uint8_t> ro = ReadFileBytes(ro_);
   ASSERT_NE(ro[28], original_.at(ro_).bytes[28]);
   ro[28] = original_.at(ro_).bytes[28];
@@ -400,7 +407,7 @@ TEST_F(JournalCliTest, ATableRepairedThroughALinkIsUndoneThroughIt) {
 // A journal names table changes only: a line that would write anywhere
 // else makes the whole journal invalid, and nothing at all is changed.
 TEST_F(JournalCliTest, AJournalNamingOtherChangesIsRefusedWhole) {
-  Repair();
+  RepairTop();
   const TreeState repaired = Snapshot(top_);
   ScratchDir elsewhere;
   const std::string config =
@@ -445,7 +452,7 @@ TEST_F(JournalCliTest, AJournalNamingOtherChangesIsRefusedWhole) {
 // Only a regular file that starts with a journal's first line is read,
 // and at once: nothing else is waited on, read on, or undone.
 TEST_F(JournalCliTest, UndoReadsOnlyARegularJournal) {
-  Repair();
+  RepairTop();
   const TreeState repaired = Snapshot(top_);
   const std::string fifo = dir_.path() + "/fifo";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
@@ -498,7 +505,7 @@ TEST_F(JournalCliTest, AJournalOfTheOlderFormatIsRefused) {
                 ": an undo journal of format 1, which does not record which "
                 "file each table was; it cannot be undone safely, and "
                 "nothing was changed\n");
-  const auto repair = Repair();
+  const auto repair = RepairTop();
   EXPECT_EQ(repair.status, 2);
   EXPECT_EQ(repair.out, "");
   EXPECT_EQ(repair.err,
@@ -528,7 +535,7 @@ class HeldLock {
 };
 
 TEST_F(JournalCliTest, ARunWaitsForAnotherHoldingTheJournalThenGivesUp) {
-  Repair();
+  RepairTop();
   const TreeState repaired = Snapshot(top_);
   const std::string text = ReadText(journal_);
   HeldLock lock(journal_);
@@ -559,7 +566,7 @@ TEST_F(JournalCliTest, ARunWaitsForAnotherHoldingTheJournalThenGivesUp) {
 }
 
 TEST_F(JournalCliTest, ARunGoesOnOnceTheOtherLetsTheJournalGo) {
-  Repair();
+  RepairTop();
   auto lock = std::make_unique<HeldLock>(journal_);
   // dbfcheck in the background, its standard error on a pipe.
   int err_pipe[2];
