@@ -33,10 +33,6 @@ struct FileId {
   bool operator==(const FileId&) const = default;
 };
 
-// Identity of a directory, used to notice a link that leads back to a
-// directory already being searched.
-using DirectoryId = FileId;
-
 struct FileInfo {
   FileKind kind = FileKind::kRegular;
   bool read_only = false;
@@ -53,6 +49,10 @@ struct FileInfo {
   // gives it only through an open handle.
   FileId id;
 };
+
+// Identity of a directory, used to notice a link that leads back to a
+// directory already being searched.
+using DirectoryId = FileId;
 
 struct DirectoryEntry {
   std::string name;
