@@ -98,8 +98,11 @@ int RealMain(int argc, char** argv) {
   if (options->journal.empty()) return Scan(*options, *fs);
 
   std::string error;
+  // Locked until the run ends.
   const std::unique_ptr<journal::JournalFile> journal_file =
-      journal::JournalFile::Open(options->journal, &error);
+      journal::JournalFile::OpenToAppend(
+          options->journal, journal::NoticedLockWait(options->journal, stderr),
+          &error);
   if (!journal_file) {
     std::fprintf(stderr, "dbfcheck: %s\n", error.c_str());
     return kExitUsage;

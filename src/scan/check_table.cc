@@ -35,8 +35,9 @@ void OpenAndRead(FileSystem& fs, const std::string& path, bool report_only,
   read.opened = true;
   read.file = fs.Open(path, !report_only);
   if (!read.file) return;
+  // Where the stat did not give the identity (Windows), the handle does.
   FileInfo info;
-  if (read.identify && read.file->Stat(&info)) {
+  if (read.identify && !read.id_known && read.file->Stat(&info)) {
     read.id_known = true;
     read.id = info.id;
   }

@@ -42,6 +42,9 @@ struct FileInfo {
   // which state of a table a record was made against); the scan does not.
   // On Windows this is the last-write FILETIME, rebased from 1601 to 1970.
   std::int64_t modified_ns = 0;
+  // Set by FileSystem::Stat: the name's last component is itself a symbolic
+  // link (on Windows, a reparse point).
+  bool is_link = false;
   // Set by File::Stat; by FileSystem::Stat only where the platform gives it
   // with the rest (POSIX), else left zero: Windows gives it only through an
   // open handle. Zero means not known.
@@ -87,6 +90,13 @@ class File {
   // open file itself, whatever its name names by now. Returns false on
   // failure, leaving `info` unspecified.
   virtual bool Stat(FileInfo* info) = 0;
+
+  // Sets the open file's read-only attribute and keeps every other attribute
+  // (POSIX: the owner's write bit is cleared; Windows:
+  // FILE_ATTRIBUTE_READONLY is set). Needs a file opened for writing. Only
+  // the journal's undo calls it, never a scan. Returns false when the
+  // attribute could not be changed.
+  virtual bool SetReadOnly() = 0;
 };
 
 // Abstract so it can be replaced by fakes in tests.
@@ -98,18 +108,13 @@ class FileSystem {
   virtual ~FileSystem() = default;
 
   // Kind, read-only attribute and size of whatever `path` names, following
-  // links. On kNotFound and kError `info` is left unspecified.
+  // links, and whether its last component is itself a link. On kNotFound
+  // and kError `info` is left unspecified.
   virtual StatStatus Stat(const std::string& path, FileInfo* info) = 0;
 
   // Clears the read-only attribute and keeps every other attribute. Returns
   // false when the attribute could not be changed.
   virtual bool ClearReadOnly(const std::string& path) = 0;
-
-  // Sets the read-only attribute and keeps every other attribute (POSIX: the
-  // owner's write bit is cleared; Windows: FILE_ATTRIBUTE_READONLY is set).
-  // Only the journal's undo calls it, never a scan. Returns false when the
-  // attribute could not be changed.
-  virtual bool SetReadOnly(const std::string& path) = 0;
 
   // Opens an existing file for reading, or for reading and writing, without
   // denying other processes any access and without ever blocking (a FIFO
@@ -152,9 +157,6 @@ class FileSystemWrapper : public FileSystem {
   }
   bool ClearReadOnly(const std::string& path) override {
     return target_.ClearReadOnly(path);
-  }
-  bool SetReadOnly(const std::string& path) override {
-    return target_.SetReadOnly(path);
   }
   std::unique_ptr<File> Open(const std::string& path, bool writable) override {
     return target_.Open(path, writable);

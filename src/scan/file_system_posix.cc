@@ -121,9 +121,16 @@ class PosixFile final : public File {
     struct stat st;
     if (::fstat(fd_.get(), &st) != 0) return false;
     FillInfo(st, info);
+    info->is_link = false;
     info->id = {static_cast<std::uint64_t>(st.st_dev),
                 static_cast<std::uint64_t>(st.st_ino)};
     return true;
+  }
+
+  bool SetReadOnly() override {
+    struct stat st;
+    if (::fstat(fd_.get(), &st) != 0) return false;
+    return ::fchmod(fd_.get(), (st.st_mode & 07777) & ~S_IWUSR) == 0;
   }
 
  private:
@@ -145,11 +152,16 @@ class PosixFileSystem final : public FileSystem {
   PosixFileSystem() : handles_(DirectoryHandleCapacity()) {}
 
   StatStatus Stat(const std::string& path, FileInfo* info) override {
+    // Without following first: for all but links it is the one call
+    // needed, and it says whether the name is a link.
     const At at(handles_, path);
     struct stat st;
-    if (::fstatat(at.fd(), at.name(), &st, 0) != 0) {
-      return (errno == ENOENT || errno == ENOTDIR) ? StatStatus::kNotFound
-                                                   : StatStatus::kError;
+    if (::fstatat(at.fd(), at.name(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      return StatError();
+    }
+    info->is_link = S_ISLNK(st.st_mode);
+    if (info->is_link && ::fstatat(at.fd(), at.name(), &st, 0) != 0) {
+      return StatError();
     }
     FillInfo(st, info);
     info->id = {static_cast<std::uint64_t>(st.st_dev),
@@ -158,11 +170,11 @@ class PosixFileSystem final : public FileSystem {
   }
 
   bool ClearReadOnly(const std::string& path) override {
-    return ChangeMode(path, S_IWUSR, 0);
-  }
-
-  bool SetReadOnly(const std::string& path) override {
-    return ChangeMode(path, 0, S_IWUSR);
+    const At at(handles_, path);
+    struct stat st;
+    if (::fstatat(at.fd(), at.name(), &st, 0) != 0) return false;
+    return ::fchmodat(at.fd(), at.name(), (st.st_mode & 07777) | S_IWUSR, 0) ==
+           0;
   }
 
   std::unique_ptr<File> Open(const std::string& path, bool writable) override {
@@ -261,14 +273,9 @@ class PosixFileSystem final : public FileSystem {
     return OpenRetrying(at.fd(), at.name(), flags);
   }
 
-  // Sets the bits `set` and clears the bits `clear` of the mode of `path`,
-  // keeping every other bit.
-  bool ChangeMode(const std::string& path, mode_t set, mode_t clear) {
-    const At at(handles_, path);
-    struct stat st;
-    if (::fstatat(at.fd(), at.name(), &st, 0) != 0) return false;
-    return ::fchmodat(at.fd(), at.name(), ((st.st_mode & 07777) | set) & ~clear,
-                      0) == 0;
+  static StatStatus StatError() {
+    return (errno == ENOENT || errno == ENOTDIR) ? StatStatus::kNotFound
+                                                 : StatStatus::kError;
   }
 
   static bool EntryIsDirectory(int dir_fd, const LinuxDirent64& d) {

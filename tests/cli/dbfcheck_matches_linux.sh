@@ -2,10 +2,18 @@
 # Runs the Linux dbfcheck and dbfcheck.exe (under Wine) on the same small
 # tree of tables and checks that they agree: the same lines, with '\' where
 # Linux prints '/' in a directory, the same exit status, and after --repair
-# the same bytes in every file.
-#   dbfcheck_matches_linux.sh LINUX_DBFCHECK DBFCHECK_EXE EMULATOR [ARGS...]
+# the same bytes in every file; and that dbfcheck.exe undoes its own repair
+# from its journal.
+#   dbfcheck_matches_linux.sh [--one] LINUX_DBFCHECK DBFCHECK_EXE EMULATOR [ARGS...]
+# With --one, only the first comparison is made (a recursive report), for
+# a quick check that a dbfcheck.exe found elsewhere is the right program.
 set -euo pipefail
 
+one=0
+if [[ ${1:-} == --one ]]; then
+  one=1
+  shift
+fi
 linux=$1
 exe=$2
 shift 2
@@ -103,6 +111,10 @@ compare() {
 }
 
 compare report . -r --relink yes tree
+if [[ $one -eq 1 ]]; then
+  [[ $failed -eq 0 ]] && cat "$work/report.windows.out"
+  exit $failed
+fi
 compare here tree -r --relink yes
 compare flat . --relink no tree
 compare repair . -r --repair --relink yes tree
@@ -113,6 +125,30 @@ if ! diff -r --no-dereference "$work/repair.linux" "$work/repair.windows"; then
 fi
 if cmp -s "$tree/Count.DBF" "$work/repair.linux/tree/Count.DBF"; then
   echo "FAIL: dbfcheck --repair changed nothing" >&2
+  failed=1
+fi
+
+# A repair with a journal on Windows, then its undo: every table as it was.
+undo=$work/undo
+mkdir "$undo"
+cp -a "$tree" "$undo/tree"
+set +e
+(cd "$undo" && "${emulator[@]}" "$exe" -r --repair --relink yes \
+  --journal journal.txt tree >repair.out 2>repair.err)
+(cd "$undo" && "${emulator[@]}" "$exe" --undo journal.txt >undo.raw \
+  2>undo.err)
+status=$?
+set -e
+tr -d '\r' <"$undo/undo.raw" >"$undo/undo.out"
+# The repair changes several tables, so the undo has them to take back.
+if ! grep -q '^Undone [1-9]' "$undo/undo.out"; then
+  echo "FAIL: dbfcheck.exe --undo took nothing back" >&2
+  failed=1
+fi
+if [[ $status -ne 0 ]] ||
+    ! diff -r --no-dereference "$tree" "$undo/tree"; then
+  echo "FAIL: dbfcheck.exe --undo (status $status) did not restore the tree" >&2
+  cat "$undo/repair.err" "$undo/undo.out" "$undo/undo.err" >&2
   failed=1
 fi
 

@@ -119,20 +119,6 @@ class FakeFileSystem::FakeFile : public File {
     return static_cast<std::int64_t>(fs_.At(path_).bytes.size());
   }
 
-  // Never fails on request: only the read-ahead's identity of a table
-  // asks, and it copes with not knowing (the table is read again).
-  bool Stat(FileInfo* info) override {
-    std::lock_guard lock(fs_.mu_);
-    if (!fs_.Has(path_)) return false;
-    const Node& node = fs_.At(path_);
-    info->kind = node.kind;
-    info->read_only = node.read_only;
-    info->size = static_cast<std::int64_t>(node.bytes.size());
-    info->modified_ns = node.modified_ns;
-    info->id = {0, node.id};
-    return true;
-  }
-
   std::int64_t ReadAt(std::int64_t offset, void* buffer,
                       std::size_t count) override {
     std::lock_guard lock(fs_.mu_);
@@ -163,6 +149,28 @@ class FakeFileSystem::FakeFile : public File {
     return static_cast<std::int64_t>(n);
   }
 
+  bool Stat(FileInfo* info) override {
+    std::lock_guard lock(fs_.mu_);
+    if (fs_.Fails(Op::kSize, path_) || !fs_.Has(path_)) return false;
+    const Node& node = fs_.At(path_);
+    info->kind = node.kind;
+    info->read_only = node.read_only;
+    info->size = static_cast<std::int64_t>(node.bytes.size());
+    info->modified_ns = node.modified_ns;
+    info->is_link = false;
+    info->id = {0, node.id};
+    return true;
+  }
+
+  bool SetReadOnly() override {
+    std::lock_guard lock(fs_.mu_);
+    if (!writable_ || fs_.Fails(Op::kSetReadOnly, path_) || !fs_.Has(path_)) {
+      return false;
+    }
+    fs_.At(path_).read_only = true;
+    return true;
+  }
+
  private:
   FakeFileSystem& fs_;
   std::string path_;
@@ -178,6 +186,7 @@ StatStatus FakeFileSystem::Stat(const std::string& path, FileInfo* info) {
   info->read_only = it->second.read_only;
   info->size = static_cast<std::int64_t>(it->second.bytes.size());
   info->modified_ns = it->second.modified_ns;
+  info->is_link = it->second.is_link;
   info->id = {0, it->second.id};
   return StatStatus::kOk;
 }
@@ -186,13 +195,6 @@ bool FakeFileSystem::ClearReadOnly(const std::string& path) {
   std::lock_guard lock(mu_);
   if (Fails(Op::kClearReadOnly, path) || !Has(path)) return false;
   At(path).read_only = false;
-  return true;
-}
-
-bool FakeFileSystem::SetReadOnly(const std::string& path) {
-  std::lock_guard lock(mu_);
-  if (Fails(Op::kSetReadOnly, path) || !Has(path)) return false;
-  At(path).read_only = true;
   return true;
 }
 
