@@ -53,6 +53,7 @@ int Scan(const Options& options, FileSystem& fs) {
   inputs.jobs =
       options.jobs > 0 ? options.jobs : AutomaticJobs(options.directory);
   WarningFileSystem warning_fs(fs, stdout, stderr, progress);
+  pump.on_collected = [&warning_fs] { warning_fs.ReportGathered(); };
   const ScanSummary summary = RunScan(inputs, {warning_fs, sink, prompt, pump});
   progress.Erase();
   if (json) {

@@ -15,7 +15,7 @@ struct Options {
   bool repair = false;
   Relink relink = Relink::kNo;
   Format format = Format::kText;
-  int jobs = 0;  // --jobs N; 0 when not given (the automatic setting)
+  int jobs = 0;         // --jobs N; 0 when not given (the automatic setting)
   std::string journal;  // --journal FILE (with --repair only); "" for none
   std::string undo;     // --undo FILE: undo instead of scanning; "" for none
 };

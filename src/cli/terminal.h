@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <functional>
 
 #include "scan/services.h"
 
@@ -62,6 +63,11 @@ class ProgressPump : public EventPump {
   void ProcessEvents(const Progress& progress) override {
     line_.Show(progress);
   }
+  void CollectionDone() override {
+    if (on_collected) on_collected();
+  }
+  // Called when the walk is over (the warnings gathered during it go out).
+  std::function<void()> on_collected;
 
  private:
   ProgressLine& line_;

@@ -35,6 +35,7 @@ ScanSummary RunScan(const ScanInputs& inputs, const ScanServices& services) {
                  &finder);
   }
   SortPaths(files);
+  services.pump.CollectionDone();
 
   // With more than one job, workers read the next tables while this thread
   // deals with one. They only read; everything else stays here, in order.

@@ -50,6 +50,9 @@ class EventPump {
   virtual void ProcessEvents(const Progress& progress) = 0;
   // When true, the run stops before its next table (and collection stops).
   virtual bool StopRequested() { return false; }
+  // Called once when the walk is over (complete or stopped), before the
+  // first table is checked.
+  virtual void CollectionDone() {}
 };
 
 }  // namespace vorlund
