@@ -139,7 +139,9 @@ class DbfcheckJobsTest : public ::testing::Test {
                      testing::MakeTable(t));
       if (index)
         dir_.Write("work/tree/" + dir + "t" + std::to_string(i) + ".CDX", {});
-      if (chance(8)) ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
+      if (chance(8)) {
+        ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
+      }
     }
     const std::string top = tree_ + "/";
     dir_.Write("work/tree/empty.dbf", {});
