@@ -1,6 +1,7 @@
 #include "cli/undo_command.h"
 
 #include "cli/exit_status.h"
+#include "cli/messages.h"
 #include "journal/journal_file.h"
 #include "journal/journal_format.h"
 #include "journal/undo.h"
@@ -18,27 +19,26 @@ int RunUndo(FileSystem& fs, const std::string& journal_path, std::FILE* out,
             std::FILE* err) {
   std::string text, error;
   if (!journal::ReadWholeFile(journal_path, &text, &error)) {
-    std::fprintf(err, "dbfcheck: %s\n", error.c_str());
+    Message(err, error);
     return kExitUsage;
   }
   const ParsedJournal parsed = journal::ParseJournal(text);
-  const char* name = journal_path.c_str();
+  const std::string& name = journal_path;
   switch (parsed.status) {
     case ParsedJournal::Status::kOk:
       break;
     case ParsedJournal::Status::kCutShort:
       // Its record was synced before the change, so the change never came.
-      std::fprintf(err,
-                   "dbfcheck: %s: line %d was cut short and is ignored; "
-                   "its change was never made\n",
-                   name, parsed.bad_line);
+      Message(err, name + ": line " + std::to_string(parsed.bad_line) +
+                       " was cut short and is ignored; its change was never "
+                       "made");
       break;
     case ParsedJournal::Status::kNotAJournal:
-      std::fprintf(err, "dbfcheck: %s: not an undo journal\n", name);
+      Message(err, name + ": not an undo journal");
       return kExitUsage;
     case ParsedJournal::Status::kDamaged:
-      std::fprintf(err, "dbfcheck: %s: damaged at line %d; nothing undone\n",
-                   name, parsed.bad_line);
+      Message(err, name + ": damaged at line " +
+                       std::to_string(parsed.bad_line) + "; nothing undone");
       return kExitUsage;
   }
 
@@ -55,10 +55,11 @@ int RunUndo(FileSystem& fs, const std::string& journal_path, std::FILE* out,
         break;
       case TableUndo::Outcome::kLeftAlone:
         std::fprintf(out, "%s: left alone, %s\n", path.c_str(),
-                     t.reason.c_str());
+                     Printable(t.reason).c_str());
         break;
       case TableUndo::Outcome::kFailed:
-        std::fprintf(out, "%s: FAILED, %s\n", path.c_str(), t.reason.c_str());
+        std::fprintf(out, "%s: FAILED, %s\n", path.c_str(),
+                     Printable(t.reason).c_str());
         break;
     }
   }
