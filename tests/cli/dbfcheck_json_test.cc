@@ -13,6 +13,7 @@
 #include "support/run_program.h"
 #include "support/scratch_dir.h"
 #include "support/table_bytes.h"
+#include "support/unprivileged.h"
 
 namespace vorlund {
 namespace {
@@ -148,11 +149,16 @@ TEST(DbfcheckJsonTest, RepairReportsWhatChangedOnDisk) {
   ScratchDir text_dir, json_dir;
   const std::string text_top = MakeTree(text_dir);
   const std::string json_top = MakeTree(json_dir);
-  const auto text = RunProgram(
-      DBFCHECK_PATH, {"-r", "--repair", "--relink=yes", text_top}, "/");
-  const auto json = RunProgram(
-      DBFCHECK_PATH,
-      {"-r", "--repair", "--relink=yes", "--format=json", json_top}, "/");
+  // The repairs run as nobody on trees handed over to nobody: they cannot
+  // reach the machine's own files.
+  testing::Unprivileged text_nobody(DBFCHECK_PATH, text_dir.path());
+  testing::Unprivileged json_nobody(DBFCHECK_PATH, json_dir.path());
+  if (!json_nobody.unavailable().empty()) {
+    GTEST_SKIP() << json_nobody.unavailable();
+  }
+  const auto text = text_nobody.Run({"-r", "--repair", "--relink=yes", text_top});
+  const auto json = json_nobody.Run(
+      {"-r", "--repair", "--relink=yes", "--format=json", json_top});
   ExpectAgreement(text, json);
 
   const Json doc = Json::parse(json.out);

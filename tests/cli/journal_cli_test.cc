@@ -2,6 +2,10 @@
 // repaired tree comes back byte for byte and mode for mode, a table changed
 // since is left alone and named, a journal cut short is read up to its last
 // whole record, and a journal that cannot be written stops the repair.
+//
+// dbfcheck runs as nobody, on the scratch tree handed over to nobody: the
+// repairs run from inside the tree with no DIRECTORY, and however wrong a
+// path became, such a run cannot reach the machine's own files.
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -12,18 +16,19 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
 
 #include "journal/journal_format.h"
 #include "support/run_program.h"
 #include "support/scratch_dir.h"
 #include "support/table_bytes.h"
+#include "support/unprivileged.h"
 
 namespace vorlund {
 namespace {
 
 using testing::MakeTable;
 using testing::ReadFileBytes;
-using testing::RunProgram;
 using testing::ScratchDir;
 
 struct FileState {
@@ -71,20 +76,31 @@ class JournalCliTest : public ::testing::Test {
     dir_.Write("top/sub/LINK.CDX", {});
     journal_ = dir_.path() + "/journal.txt";
     original_ = Snapshot(top_);
+    nobody_ = std::make_unique<testing::Unprivileged>(DBFCHECK_PATH,
+                                                      dir_.path());
+    if (!nobody_->unavailable().empty()) {
+      GTEST_SKIP() << nobody_->unavailable();
+    }
   }
 
+  // dbfcheck as nobody, with whatever root made in the tree since handed
+  // over first.
+  testing::ProgramResult Run(const std::vector<std::string>& args,
+                             const std::string& cwd = "/",
+                             const std::function<void()>& in_child = nullptr) {
+    nobody_->HandOver();
+    return nobody_->Run(args, cwd, "", in_child);
+  }
   // Repairs the tree from inside it, so that the scan's paths are relative.
   testing::ProgramResult Repair(
       const std::function<void()>& in_child = nullptr) {
-    return RunProgram(DBFCHECK_PATH,
-                      {"-r", "--repair", "--relink=yes", "--journal", journal_},
-                      top_, "", in_child);
+    return Run({"-r", "--repair", "--relink=yes", "--journal", journal_}, top_,
+               in_child);
   }
-  testing::ProgramResult Undo() {
-    return RunProgram(DBFCHECK_PATH, {"--undo", journal_}, "/");
-  }
+  testing::ProgramResult Undo() { return Run({"--undo", journal_}); }
 
   ScratchDir dir_;
+  std::unique_ptr<testing::Unprivileged> nobody_;
   std::string top_, count_, ro_, ro_only_, link_, journal_;
   TreeState original_;
 };
@@ -221,9 +237,8 @@ TEST_F(JournalCliTest, JournalThatCannotBeWrittenStopsEveryChange) {
 
 TEST_F(JournalCliTest, TwoRepairsInOneJournalUndoTogether) {
   // The first leaves the index unlinked; the second links it.
-  auto first = RunProgram(
-      DBFCHECK_PATH,
-      {"-r", "--repair", "--relink=no", "--journal", journal_, top_}, "/");
+  auto first =
+      Run({"-r", "--repair", "--relink=no", "--journal", journal_, top_});
   EXPECT_EQ(ReadFileBytes(link_)[28], 0x02);
   const auto second = Repair();
   EXPECT_EQ(ReadFileBytes(link_)[28], 0x03);
@@ -257,7 +272,7 @@ TEST_F(JournalCliTest, OptionsThatDoNotGoTogether) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto r = RunProgram(DBFCHECK_PATH, c.args, "/");
+    const auto r = Run(c.args);
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out, "");
     EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
