@@ -156,7 +156,8 @@ TEST(DbfcheckJsonTest, RepairReportsWhatChangedOnDisk) {
   if (!json_nobody.unavailable().empty()) {
     GTEST_SKIP() << json_nobody.unavailable();
   }
-  const auto text = text_nobody.Run({"-r", "--repair", "--relink=yes", text_top});
+  const auto text =
+      text_nobody.Run({"-r", "--repair", "--relink=yes", text_top});
   const auto json = json_nobody.Run(
       {"-r", "--repair", "--relink=yes", "--format=json", json_top});
   ExpectAgreement(text, json);

@@ -76,8 +76,8 @@ class JournalCliTest : public ::testing::Test {
     dir_.Write("top/sub/LINK.CDX", {});
     journal_ = dir_.path() + "/journal.txt";
     original_ = Snapshot(top_);
-    nobody_ = std::make_unique<testing::Unprivileged>(DBFCHECK_PATH,
-                                                      dir_.path());
+    nobody_ =
+        std::make_unique<testing::Unprivileged>(DBFCHECK_PATH, dir_.path());
     if (!nobody_->unavailable().empty()) {
       GTEST_SKIP() << nobody_->unavailable();
     }
