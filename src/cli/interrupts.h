@@ -27,6 +27,14 @@ const char* InterruptName(int signal);
 
 enum class InputWait { kReady, kInterrupted };
 
+#if defined(_WIN32)
+// What the console-event handler does with `event` (CTRL_C_EVENT and so
+// on); Windows calls it on a thread of its own. Tests call it directly, as
+// nothing here can make Windows send an event to a process without a
+// console.
+int HandleConsoleEvent(unsigned long event);
+#endif
+
 // Waits until the file descriptor `fd` has input to read (or its end, or
 // an error), or an interrupt comes. Never misses an interrupt that comes
 // just before the wait.

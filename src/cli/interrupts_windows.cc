@@ -28,8 +28,11 @@ int SignalOf(DWORD event) {
   }
 }
 
-// Windows calls this on a thread of its own.
-BOOL WINAPI OnConsoleEvent(DWORD event) {
+BOOL WINAPI OnConsoleEvent(DWORD event) { return HandleConsoleEvent(event); }
+
+}  // namespace
+
+int HandleConsoleEvent(unsigned long event) {
   const int signal = SignalOf(event);
   int none = 0;
   if (!g_signal.compare_exchange_strong(none, signal)) {
@@ -43,8 +46,6 @@ BOOL WINAPI OnConsoleEvent(DWORD event) {
   ::Sleep(INFINITE);
   return TRUE;
 }
-
-}  // namespace
 
 void CatchInterrupts() {
   ::DuplicateHandle(::GetCurrentProcess(), ::GetCurrentThread(),

@@ -1,11 +1,6 @@
 #include "cli/standard_streams.h"
 
-#if defined(_WIN32)
-#include <io.h>
-#include <windows.h>
-
-#include <cstdio>
-#else
+#if !defined(_WIN32)
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
@@ -17,22 +12,11 @@ namespace vorlund::cli {
 
 #if defined(_WIN32)
 
-// Windows opens no file on the numbers 0 to 2, but a program started
-// without a standard handle has streams that fail every write; the null
-// device makes them succeed as on POSIX.
-bool OpenMissingStandardStreams() {
-  const struct {
-    std::FILE* stream;
-    const char* mode;
-  } streams[] = {{stdin, "r"}, {stdout, "w"}, {stderr, "w"}};
-  bool ok = true;
-  for (const auto& s : streams) {
-    const int fd = ::_fileno(s.stream);
-    if (fd >= 0 && ::_get_osfhandle(fd) >= 0) continue;
-    ok = std::freopen("NUL", s.mode, s.stream) != nullptr && ok;
-  }
-  return ok;
-}
+// The C runtime keeps the numbers 0 to 2 for the standard streams even
+// when the program was started without them: no file opened later takes
+// their place. Writes to a missing one fail, and the run says so as for
+// any failed output.
+bool OpenMissingStandardStreams() { return true; }
 
 void LetBrokenPipesFail() {}  // Windows has no SIGPIPE.
 

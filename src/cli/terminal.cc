@@ -47,7 +47,13 @@ bool ProgressPump::StopRequested() {
 
 bool IsTerminal(std::FILE* stream) {
 #if defined(_WIN32)
-  return ::_isatty(::_fileno(stream)) != 0;
+  // _isatty() is true for any character device, the null device among
+  // them; only a console has a console mode.
+  const int fd = ::_fileno(stream);
+  if (fd < 0) return false;
+  DWORD mode = 0;
+  return ::GetConsoleMode(reinterpret_cast<HANDLE>(::_get_osfhandle(fd)),
+                          &mode) != 0;
 #else
   return ::isatty(::fileno(stream)) == 1;
 #endif
