@@ -10,6 +10,12 @@ linux=$1
 exe=$2
 shift 2
 emulator=("$@")
+confine_sh=$(dirname "$0")/../support/confine.sh
+# The emulator is scripts/wine-run.sh --prefix DIR: the Wine prefix.
+prefix=""
+for ((i = 0; i + 1 < ${#emulator[@]}; i++)); do
+  [[ ${emulator[i]} == --prefix ]] && prefix=$(realpath -m "${emulator[i + 1]}")
+done
 # One collation for both: the names below sort alike in any locale, but the
 # run should not depend on the caller's.
 export LC_ALL=C
@@ -60,28 +66,61 @@ table "$tree/SUB/inner.dbf" 03 0 65 10 0 40
 table "$tree/SUB/deep/x.dbf" 03 1 65 10 1 10
 ln -s .. "$tree/SUB/loop"                        # back to an ancestor
 
-# Runs one build on its own copy of the tree, DIR/tree, from DIR/WHERE.
-# Its output, with the Windows line ends taken off, goes to DIR.out and its
-# exit status to DIR.status.
+# The repairs run confined, so that a fault that widened "tree" (to "/",
+# say) could change nothing but the run's own copy: the Linux build in a
+# private mount namespace where every other file system is read-only, the
+# Windows build in one where Wine's drive Z: is that copy alone (Wine
+# reaches files only through its drives; C: stays the prefix's own).
+#   confine_linux DIR COMMAND...    confine_windows DIR COMMAND...
+confine_linux() {
+  local dir=$1
+  shift
+  "$confine_sh" "$dir" -- "$@"
+}
+confine_windows() {
+  local dir=$1
+  shift
+  [[ -n $prefix ]] || { echo "no Wine prefix in: ${emulator[*]}" >&2; return 125; }
+  unshare --mount --propagation private bash -c '
+    set -e
+    prefix=$1 dir=$2
+    shift 2
+    mount -t tmpfs -o mode=755 vorlund-drives "$prefix/dosdevices"
+    ln -s "$dir" "$prefix/dosdevices/z:"
+    ln -s ../drive_c "$prefix/dosdevices/c:"
+    exec "$@"' confine_windows "$prefix" "$dir" "$@"
+}
+unconfined() {
+  shift
+  "$@"
+}
+
+# Runs one build on its own copy of the tree, DIR/tree, from DIR/WHERE,
+# through CONFINE (one of the three above). Its output, with the Windows
+# line ends taken off, goes to DIR.out and its exit status to DIR.status.
 run() {
-  local dir=$1 where=$2
-  shift 2
+  local dir=$1 where=$2 confine=$3
+  shift 3
   mkdir "$dir"
   cp -a "$tree" "$dir/tree"
   set +e
-  (cd "$dir/$where" && "$@" >"$dir.raw" 2>"$dir.err")
+  (cd "$dir/$where" && "$confine" "$dir" "$@" >"$dir.raw" 2>"$dir.err")
   echo $? >"$dir.status"
   set -e
   tr -d '\r' <"$dir.raw" >"$dir.out"
 }
 
 failed=0
-# compare NAME WHERE ARGS...: both builds with ARGS, started in WHERE.
+# compare NAME WHERE ARGS...: both builds with ARGS, started in WHERE;
+# confined when ARGS hold --repair.
 compare() {
-  local name=$1 where=$2
+  local name=$1 where=$2 linux_run=unconfined windows_run=unconfined
   shift 2
-  run "$work/$name.linux" "$where" "$linux" "$@"
-  run "$work/$name.windows" "$where" "${emulator[@]}" "$exe" "$@"
+  if [[ " $* " == *" --repair "* ]]; then
+    linux_run=confine_linux windows_run=confine_windows
+  fi
+  run "$work/$name.linux" "$where" "$linux_run" "$linux" "$@"
+  run "$work/$name.windows" "$where" "$windows_run" "${emulator[@]}" "$exe" "$@"
   # Paths appear only in the "Directory: " lines; "R/O" and "s/b" stay.
   sed '/^Directory: /y|/|\\|' <"$work/$name.linux.out" >"$work/$name.expected"
   if ! diff -u "$work/$name.expected" "$work/$name.windows.out"; then
@@ -105,6 +144,11 @@ compare() {
 compare report . -r --relink yes tree
 compare here tree -r --relink yes
 compare flat . --relink no tree
+if [[ $(id -u) -ne 0 ]] || ! unshare --mount true 2>/dev/null; then
+  # Never a repair with nothing to hold a wrong path in.
+  echo "SKIP: the repairs need root for a private mount namespace" >&2
+  exit 0
+fi
 compare repair . -r --repair --relink yes tree
 # The repairs themselves: every file the same, byte for byte.
 if ! diff -r --no-dereference "$work/repair.linux" "$work/repair.windows"; then
