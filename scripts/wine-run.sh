@@ -6,6 +6,7 @@
 #   scripts/wine-run.sh --prefix DIR PROGRAM.exe [ARGS...]
 #   scripts/wine-run.sh --prefix DIR --init      make the prefix now
 #   scripts/wine-run.sh --prefix DIR --remove    stop its server, delete it
+#   scripts/wine-run.sh --prefix DIR --server ARGS...   wineserver ARGS (-k, -w)
 set -euo pipefail
 
 if [[ "${1:-}" != "--prefix" || $# -lt 3 ]]; then
@@ -51,6 +52,10 @@ make_prefix() {
 case "${1}" in
   --init)
     make_prefix
+    ;;
+  --server)
+    shift
+    exec "$wineserver" "$@"
     ;;
   --remove)
     if [[ -d $prefix ]]; then

@@ -128,11 +128,15 @@ std::optional<Options> ParseOptions(int argc, char** argv, bool stdin_is_tty,
     // arguments' control characters shown as '?'.
     std::ostringstream out, err;
     const int code = app.exit(e, out, err);
-    std::cout << out.str();
+    std::cout << out.str() << std::flush;
     if (!err.str().empty()) {
       std::cerr << "dbfcheck: " << PrintableLines(err.str());
     }
     *exit_code = code == 0 ? kExitClean : kExitUsage;
+    if (!std::cout) {
+      Message(stderr, "standard output: the help could not be written");
+      *exit_code = WorstStatus(*exit_code, kExitOutputFailed);
+    }
     return std::nullopt;
   }
   if ((journal->count() > 0 && options.journal.empty()) ||

@@ -202,6 +202,21 @@ TEST(DbfcheckJsonTest, CancelledRunSaysSo) {
   EXPECT_NE(json.err.find("Should I 're-link' them?"), std::string::npos);
 }
 
+TEST(DbfcheckJsonTest, InputsSayWhetherLinksAreFollowed) {
+  ScratchDir dir;
+  dir.Write("a.dbf", testing::GoodTable(2));
+  for (const auto& [args, follow] :
+       {std::pair<std::vector<std::string>, bool>{{"-r"}, false},
+        {{"-r", "-L"}, true},
+        {{"--follow", "-r"}, true}}) {
+    std::vector<std::string> all = args;
+    all.insert(all.end(), {"--format=json", dir.path()});
+    const auto r = RunProgram(DBFCHECK_PATH, all, "/");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(Json::parse(r.out)["inputs"]["follow"], follow) << args.back();
+  }
+}
+
 TEST(DbfcheckJsonTest, CleanTreeExitsZeroAndUnknownFormatIsAUsageError) {
   ScratchDir dir;
   dir.Write("a.dbf", testing::GoodTable(2));

@@ -67,10 +67,12 @@ table "$tree/SUB/deep/x.dbf" 03 1 65 10 1 10
 ln -s .. "$tree/SUB/loop"                        # back to an ancestor
 
 # The repairs run confined, so that a fault that widened "tree" (to "/",
-# say) could change nothing but the run's own copy: the Linux build in a
-# private mount namespace where every other file system is read-only, the
-# Windows build in one where Wine's drive Z: is that copy alone (Wine
-# reaches files only through its drives; C: stays the prefix's own).
+# say) could change nothing but the run's own copy: in a private mount
+# namespace where every other file system is read-only. For the Windows
+# build that holds Wine's server too, as the server is what opens files:
+# the shared server is stopped (this test runs alone), the run starts one
+# of its own inside, with the prefix writable, and that one is stopped
+# after it.
 #   confine_linux DIR COMMAND...    confine_windows DIR COMMAND...
 confine_linux() {
   local dir=$1
@@ -78,17 +80,18 @@ confine_linux() {
   "$confine_sh" "$dir" -- "$@"
 }
 confine_windows() {
-  local dir=$1
+  local dir=$1 status=0
   shift
   [[ -n $prefix ]] || { echo "no Wine prefix in: ${emulator[*]}" >&2; return 125; }
-  unshare --mount --propagation private bash -c '
-    set -e
-    prefix=$1 dir=$2
-    shift 2
-    mount -t tmpfs -o mode=755 vorlund-drives "$prefix/dosdevices"
-    ln -s "$dir" "$prefix/dosdevices/z:"
-    ln -s ../drive_c "$prefix/dosdevices/c:"
-    exec "$@"' confine_windows "$prefix" "$dir" "$@"
+  local server_tmp=$work/wine-server
+  mkdir -p "$server_tmp"
+  "${emulator[@]}" --server -k 2>/dev/null || true
+  "${emulator[@]}" --server -w
+  TMPDIR=$server_tmp "$confine_sh" "$dir" "$prefix" "$prefix.lock" \
+    "$server_tmp" -- "$@" || status=$?
+  TMPDIR=$server_tmp "${emulator[@]}" --server -k 2>/dev/null || true
+  TMPDIR=$server_tmp "${emulator[@]}" --server -w
+  return $status
 }
 unconfined() {
   shift

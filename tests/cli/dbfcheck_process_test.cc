@@ -87,6 +87,13 @@ TEST(DbfcheckOutputTest, OutputThatTakesNothingStopsTheRunAtTheFirstLine) {
   }
 }
 
+TEST(DbfcheckOutputTest, HelpThatCannotBeWrittenIsAFailure) {
+  const auto r = testing::RunProgram(DBFCHECK_PATH, {"--help"}, "/", "",
+                                     OutputTo("/dev/full"));
+  EXPECT_EQ(r.status, 4);
+  EXPECT_NE(r.err.find("standard output"), std::string::npos) << r.err;
+}
+
 TEST(DbfcheckOutputTest, OutputThatFailsInTheRunStopsItBeforeTheNextTable) {
   // A file size limit on the report: its second block of lines fails part
   // way, long before the last table.

@@ -8,13 +8,14 @@
 // nothing here can make Windows send an event to a process without a
 // console.
 
+#include "cli/interrupts.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
 
-#include "cli/interrupts.h"
 #include "cli/terminal.h"
 #include "support/capture_file.h"
 
@@ -96,8 +97,7 @@ void SendAndExit(unsigned long event) {
 
 TEST(InterruptsDeathTest, ConsoleEventsAreNumberedAsTheRuntimeSignals) {
   EXPECT_EXIT(SendAndExit(CTRL_C_EVENT), ::testing::ExitedWithCode(2), "");
-  EXPECT_EXIT(SendAndExit(CTRL_BREAK_EVENT), ::testing::ExitedWithCode(21),
-              "");
+  EXPECT_EXIT(SendAndExit(CTRL_BREAK_EVENT), ::testing::ExitedWithCode(21), "");
   EXPECT_EXIT(SendAndExit(CTRL_CLOSE_EVENT), ::testing::ExitedWithCode(1), "");
 }
 #endif
