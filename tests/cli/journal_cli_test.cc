@@ -36,6 +36,7 @@ namespace {
 
 using testing::MakeTable;
 using testing::ReadFileBytes;
+using testing::RunProgram;
 using testing::ScratchDir;
 
 struct FileState {
