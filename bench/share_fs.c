@@ -40,8 +40,10 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <fuse.h>
+#include <fuse_lowlevel.h>
 #include <limits.h>
 #include <pthread.h>
+#include <semaphore.h>
 #include <signal.h>
 #include <stdatomic.h>
 #include <stdint.h>
@@ -104,15 +106,23 @@ static const char *const kKindNames[kKindCount] = {
     [kSymlink] = "symlink",   [kLink] = "link",
 };
 static atomic_ulong counts[kKindCount];
+/* Requests waiting at once: now, and the most since the last report. */
+static atomic_uint waiting, most_waiting;
 
 /* Every request goes through here first: count it, then wait as a round
  * trip to the server would. */
 static void Request(enum Kind kind) {
   atomic_fetch_add_explicit(&counts[kind], 1, memory_order_relaxed);
   if (delay.tv_sec == 0 && delay.tv_nsec == 0) return;
+  unsigned now = atomic_fetch_add(&waiting, 1) + 1;
+  unsigned most = atomic_load(&most_waiting);
+  while (now > most &&
+         !atomic_compare_exchange_weak(&most_waiting, &most, now)) {
+  }
   struct timespec left = delay;
   while (nanosleep(&left, &left) != 0 && errno == EINTR) {
   }
+  atomic_fetch_sub(&waiting, 1);
 }
 
 /* Paths from FUSE start with '/'; the source is reached relative to its
@@ -396,7 +406,8 @@ static void ReportCounts(void) {
     values[i] = atomic_exchange(&counts[i], 0);
     total += values[i];
   }
-  int len = snprintf(line, sizeof line, "share_fs: requests=%lu", total);
+  int len = snprintf(line, sizeof line, "share_fs: requests=%lu at_once=%u",
+                     total, atomic_exchange(&most_waiting, 0));
   for (int i = 0; i < kKindCount && len < (int)sizeof line; ++i) {
     if (values[i] != 0) {
       len += snprintf(line + len, sizeof line - len, " %s=%lu", kKindNames[i],
@@ -417,6 +428,54 @@ static void *CountReporter(void *arg) {
     if (sigwait(set, &sig) == 0) ReportCounts();
   }
   return NULL;
+}
+
+/* The serving threads: all started at once, so that the first burst of
+ * requests finds as many servers as the last (a pool that grows on demand
+ * would make the first run slower than the rest). */
+static sem_t server_ended;
+
+static void *Server(void *arg) {
+  struct fuse_session *session = arg;
+  struct fuse_buf buf = {.mem = NULL};
+  while (!fuse_session_exited(session)) {
+    /* Cancelled only while waiting for a request, never within one. */
+    pthread_setcancelstate(PTHREAD_CANCEL_ENABLE, NULL);
+    int got = fuse_session_receive_buf(session, &buf);
+    pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, NULL);
+    if (got == -EINTR) continue;
+    if (got <= 0) {
+      if (got < 0) fuse_session_exit(session);
+      break;
+    }
+    fuse_session_process_buf(session, &buf);
+  }
+  free(buf.mem);
+  sem_post(&server_ended);
+  return NULL;
+}
+
+/* Serves until unmounted or told to stop by a signal; false if the
+ * servers could not start. */
+static int Serve(struct fuse_session *session) {
+  pthread_t *servers = calloc(threads, sizeof *servers);
+  if (servers == NULL || sem_init(&server_ended, 0, 0) != 0) return 0;
+  /* Signals go to this thread alone, where they end the wait below. */
+  sigset_t all, old;
+  sigfillset(&all);
+  pthread_sigmask(SIG_BLOCK, &all, &old);
+  unsigned started = 0;
+  while (started < threads &&
+         pthread_create(&servers[started], NULL, Server, session) == 0) {
+    ++started;
+  }
+  pthread_sigmask(SIG_SETMASK, &old, NULL);
+  if (started < threads) fuse_session_exit(session);
+  while (!fuse_session_exited(session)) sem_wait(&server_ended);
+  for (unsigned i = 0; i < started; ++i) pthread_cancel(servers[i]);
+  for (unsigned i = 0; i < started; ++i) pthread_join(servers[i], NULL);
+  free(servers);
+  return started == threads;
 }
 
 static void Usage(void) {
@@ -476,13 +535,20 @@ int main(int argc, char **argv) {
   pid_t parent = getppid();
   if (prctl(PR_SET_PDEATHSIG, SIGTERM) != 0 || getppid() != parent) return 1;
 
-  /* Blocked before any thread starts, so that only the reporter sees it. */
+  /* SIGUSR1 is blocked before any thread starts, so that the reporter alone
+   * takes it; the reporter blocks every other signal, which must reach this
+   * thread to end the wait in Serve. */
   static sigset_t usr1;
   sigemptyset(&usr1);
   sigaddset(&usr1, SIGUSR1);
   pthread_sigmask(SIG_BLOCK, &usr1, NULL);
+  sigset_t all, old;
+  sigfillset(&all);
+  pthread_sigmask(SIG_BLOCK, &all, &old);
   pthread_t reporter;
-  if (pthread_create(&reporter, NULL, CountReporter, &usr1) != 0) return 1;
+  int started = pthread_create(&reporter, NULL, CountReporter, &usr1) == 0;
+  pthread_sigmask(SIG_SETMASK, &old, NULL);
+  if (!started) return 1;
 
   struct fuse_args args = FUSE_ARGS_INIT(0, NULL);
   if (fuse_opt_add_arg(&args, argv[0]) != 0 ||
@@ -499,18 +565,10 @@ int main(int argc, char **argv) {
     return 1;
   }
   int status = 1;
-  if (fuse_set_signal_handlers(fuse_get_session(fuse)) == 0) {
-    struct fuse_loop_config *loop = fuse_loop_cfg_create();
-    if (loop != NULL) {
-      fuse_loop_cfg_set_max_threads(loop, threads);
-      /* Keep them all: starting a thread per burst would cost more than the
-       * requests it serves. */
-      fuse_loop_cfg_set_idle_threads(loop, threads);
-      /* A signal that ends the loop is the way out, not a failure. */
-      status = fuse_loop_mt(fuse, loop) < 0 ? 1 : 0;
-      fuse_loop_cfg_destroy(loop);
-    }
-    fuse_remove_signal_handlers(fuse_get_session(fuse));
+  struct fuse_session *session = fuse_get_session(fuse);
+  if (fuse_set_signal_handlers(session) == 0) {
+    status = Serve(session) ? 0 : 1;
+    fuse_remove_signal_handlers(session);
   }
   fuse_unmount(fuse);
   fuse_destroy(fuse);
