@@ -149,6 +149,7 @@ counted() {
   "$@" >"$out" </dev/null || [[ $? -eq 1 ]] || die "failed: $*"
   sleep 0.2 # the kernel sends the last releases after the program ends
   share_counts
+  note "  ${1##*/}: ${counts_line#share_fs: }"
 }
 
 # --- dbfcheck's two settings ------------------------------------------------
@@ -334,8 +335,14 @@ elif wanted 5; then
 fi
 
 # --- figures 6 and 7: a file server -------------------------------------------------
-# share_checks FIGURE CACHE: mounts the 2,000-table tree as a share and runs
-# the parallel floor and dbfcheck once each (and, for figure 6, dbfcheck
+# request_row LABEL: a row from counts_line, for the 2,000-table tree.
+request_row() {
+  count_row "  $1" "$(count requests)" "$(count at_once)" \
+    "$(per_table "$(count requests)" 2000)"
+}
+
+# share_checks FIGURE CACHE PAUSE: mounts the 2,000-table tree as a share and
+# runs the parallel floor and dbfcheck once each (and, for figure 6, dbfcheck
 # --jobs 1), untimed, counting their requests. These runs also check the
 # measuring itself: the floor read all tables and every read was a request
 # of its own (no data cache), and dbfcheck finds through the share exactly
@@ -343,6 +350,10 @@ fi
 share_checks() {
   local figure=$1 cache=$2 pause=$3 tables=2000
   mount_share "share$figure" "$cache" "$t2k"
+  # The kernel serves the first look-up of each name on a new mount with
+  # fewer requests in flight than later ones: one untimed pass first, so
+  # that no counted or timed run is a first.
+  "$bin/parallel_floor" "$share_mnt" >/dev/null
   note "figure $figure: counting requests (share_fs --cache=$cache)"
   counted "$pause" "$scratch/pfloor.out" "$bin/parallel_floor" "$share_mnt"
   read -r got_tables _ got_bytes <"$scratch/pfloor.out"
@@ -351,14 +362,13 @@ share_checks() {
   fi
   (($(count read) == 2 * tables)) ||
     die "share_fs answered reads from a cache: $counts_line"
-  count_row "$figure requests per table: parallel floor" "$(count requests)" \
-    "" "$(per_table "$(count requests)" "$tables")"
+  count_row "$figure share requests: all, most at once, per table" "" "" ""
+  request_row "parallel floor"
 
   "${automatic[@]}" -r "$t2k" >"$scratch/local.out" </dev/null ||
     [[ $? -eq 1 ]]
   counted "$pause" "$scratch/auto.out" "${automatic[@]}" -r "$share_mnt"
-  count_row "  dbfcheck" "$(count requests)" "" \
-    "$(per_table "$(count requests)" "$tables")"
+  request_row "dbfcheck"
   if ! sed "s|$share_mnt|$t2k|g" "$scratch/auto.out" |
     cmp -s - "$scratch/local.out"; then
     diff <(sed "s|$share_mnt|$t2k|g" "$scratch/auto.out") \
@@ -367,8 +377,7 @@ share_checks() {
   fi
   if ((figure == 6)); then
     counted "$pause" "$scratch/seq.out" "${sequential[@]}" -r "$share_mnt"
-    count_row "  dbfcheck ${jobs1[*]:-(no --jobs)}" "$(count requests)" "" \
-      "$(per_table "$(count requests)" "$tables")"
+    request_row "dbfcheck ${jobs1[*]:-(no --jobs)}"
   fi
 }
 
