@@ -37,12 +37,16 @@ wanted_figures=" ${BENCH_FIGURES:-micro 1 2 3 4 5 6 7 8} "
 here=$(cd "$(dirname "$0")" && pwd)
 mkdir -p "$trees"
 
-note() { echo "bench: $*" >&2; }
+note() { echo "bench: [${SECONDS} s] $*" >&2; }
 die() {
   note "$*"
   exit 2
 }
 wanted() { [[ $wanted_figures == *" $1 "* ]]; }
+for figure in $wanted_figures; do
+  [[ " micro 1 2 3 4 5 6 7 8 " == *" $figure "* ]] ||
+    die "BENCH_FIGURES: no figure \"$figure\" (micro, 1 to 8)"
+done
 load() { cut -d' ' -f1-3 /proc/loadavg; }
 
 # --- scratch space, shares, and the way out -------------------------------
