@@ -25,9 +25,9 @@
  * with auto_unmount, so the kernel drops it even if this process is killed.
  *
  * On SIGUSR1 it writes one line to standard error with the requests it
- * answered since the last SIGUSR1 (or the start), by kind, and starts
- * counting again:
- *   share_fs: requests=N getattr=N opendir=N readdir=N ...
+ * answered since the last SIGUSR1 (or the start): all, the most that waited
+ * at once, and each kind; then it starts counting again:
+ *   share_fs: requests=N at_once=N getattr=N opendir=N readdir=N ...
  * "getattr" counts both name look-ups and attribute requests, which reach
  * the file system as the same call.
  *
