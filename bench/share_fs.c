@@ -531,7 +531,11 @@ int main(int argc, char **argv) {
     return 1;
   }
 
-  /* Go when the program that started us goes, however it ends. */
+  /* Go when the program that started us goes, however it ends: by SIGTERM,
+   * which must not stay ignored if the starter ignored it, or no handler
+   * would unmount on it (the same for SIGHUP). */
+  signal(SIGTERM, SIG_DFL);
+  signal(SIGHUP, SIG_DFL);
   pid_t parent = getppid();
   if (prctl(PR_SET_PDEATHSIG, SIGTERM) != 0 || getppid() != parent) return 1;
 
