@@ -537,7 +537,10 @@ int main(int argc, char **argv) {
   signal(SIGTERM, SIG_DFL);
   signal(SIGHUP, SIG_DFL);
   pid_t parent = getppid();
-  if (prctl(PR_SET_PDEATHSIG, SIGTERM) != 0 || getppid() != parent) return 1;
+  if (prctl(PR_SET_PDEATHSIG, SIGTERM) != 0 || getppid() != parent) {
+    fprintf(stderr, "share_fs: the program that started it has ended\n");
+    return 1;
+  }
 
   /* SIGUSR1 is blocked before any thread starts, so that the reporter alone
    * takes it; the reporter blocks every other signal, which must reach this
