@@ -37,6 +37,7 @@ expect_files dbfcheck "usr/bin/dbfcheck
 usr/share/bash-completion/completions/dbfcheck
 usr/share/doc/dbfcheck/changelog.gz
 usr/share/doc/dbfcheck/copyright
+usr/share/doc/dbfcheck/third-party-notices
 usr/share/man/man1/dbfcheck.1.gz
 usr/share/metainfo/org.vorlund.dbfcheck.metainfo.xml"
 icons=$(for s in 128 16 24 256 32 48 64; do

@@ -12,6 +12,7 @@
 # reports through -displayfd) lives as long as the prefix, and every program
 # in the prefix, windows and all, runs on it. --keep-display runs the
 # program on the caller's DISPLAY instead (scripts/with-xvfb.sh gives one).
+#   scripts/wine-run.sh --prefix DIR --server ARGS...  wineserver ARGS (-k, -w)
 set -euo pipefail
 
 keep_display=0
@@ -21,7 +22,7 @@ if [[ "${1:-}" == "--keep-display" ]]; then
 fi
 if [[ "${1:-}" != "--prefix" || $# -lt 3 ]]; then
   echo "usage: $0 [--keep-display] --prefix DIR" \
-       "(--init [--xvfb] | --remove | PROGRAM [ARGS...])" >&2
+       "(--init [--xvfb] | --remove | --server ARGS... | PROGRAM [ARGS...])" >&2
   exit 2
 fi
 prefix=$(realpath -m "$2")
@@ -128,6 +129,10 @@ case "${1}" in
     fi
     use_prefix_display
     make_prefix
+    ;;
+  --server)
+    shift
+    exec "$wineserver" "$@"
     ;;
   --remove)
     if [[ -d $prefix ]]; then

@@ -59,8 +59,9 @@ if(CMAKE_CROSSCOMPILING_EMULATOR)
              COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/cli/dbfcheck_matches_linux.sh
                      ${VORLUND_LINUX_DBFCHECK} $<TARGET_FILE:dbfcheck>
                      ${CMAKE_CROSSCOMPILING_EMULATOR})
+    # Alone: its repairs run Wine's server of their own, confined.
     set_tests_properties(dbfcheck_matches_linux PROPERTIES
-                         FIXTURES_REQUIRED wine)
+                         FIXTURES_REQUIRED wine RUN_SERIAL TRUE)
     # The installer: installed silently into the test's prefix, its
     # dbfcheck.exe compared with the Linux one, uninstalled, nothing left.
     if(VORLUND_MAKENSIS)

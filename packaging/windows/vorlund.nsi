@@ -42,6 +42,7 @@ Section "Vorlund"
   File "${STAGING}\dbfcheck.exe"
   File "${STAGING}\README.txt"
   File "${STAGING}\LICENSE.txt"
+  File "${STAGING}\THIRD-PARTY-NOTICES.txt"
   WriteUninstaller "$INSTDIR\uninstall.exe"
 
   CreateShortCut "$SMPROGRAMS\Vorlund.lnk" "$INSTDIR\vorlund.exe" "" \
@@ -66,6 +67,7 @@ Section "Uninstall"
   Delete "$INSTDIR\dbfcheck.exe"
   Delete "$INSTDIR\README.txt"
   Delete "$INSTDIR\LICENSE.txt"
+  Delete "$INSTDIR\THIRD-PARTY-NOTICES.txt"
   Delete "$INSTDIR\uninstall.exe"
   ; Only if empty: whatever the user put there stays.
   RMDir "$INSTDIR"

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "cli/exit_status.h"
+#include "cli/messages.h"
 #include "journal/journal_file.h"
 #include "journal/journal_format.h"
 #include "journal/undo.h"
@@ -26,15 +27,14 @@ int RunUndo(FileSystem& fs, const std::string& journal_path, std::FILE* out,
           journal_path, journal::NoticedLockWait(journal_path, err), &parsed,
           &error);
   if (!journal_file) {
-    std::fprintf(err, "dbfcheck: %s\n", Printable(error).c_str());
+    Message(err, error);
     return kExitUsage;
   }
   if (parsed.status == ParsedJournal::Status::kCutShort) {
     // Its record was synced before the change, so the change never came.
-    std::fprintf(err,
-                 "dbfcheck: %s: line %d was cut short and is ignored; "
-                 "its change was never made\n",
-                 Printable(journal_path).c_str(), parsed.bad_line);
+    Message(err, journal_path + ": line " + std::to_string(parsed.bad_line) +
+                     " was cut short and is ignored; its change was never "
+                     "made");
   }
 
   int counts[4] = {};
@@ -50,10 +50,11 @@ int RunUndo(FileSystem& fs, const std::string& journal_path, std::FILE* out,
         break;
       case TableUndo::Outcome::kLeftAlone:
         std::fprintf(out, "%s: left alone, %s\n", path.c_str(),
-                     t.reason.c_str());
+                     Printable(t.reason).c_str());
         break;
       case TableUndo::Outcome::kFailed:
-        std::fprintf(out, "%s: FAILED, %s\n", path.c_str(), t.reason.c_str());
+        std::fprintf(out, "%s: FAILED, %s\n", path.c_str(),
+                     Printable(t.reason).c_str());
         break;
     }
   }

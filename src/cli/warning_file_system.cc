@@ -1,23 +1,17 @@
 #include "cli/warning_file_system.h"
 
-#include <cerrno>
-#include <cstring>
-#include <system_error>
-
-#include "scan/findings.h"
+#include "cli/messages.h"
 #include "scan/sort_paths.h"
 
 namespace vorlund::cli {
 
 bool WarningFileSystem::ListDirectory(const std::string& directory,
                                       DirectoryListing* listing) {
-  // The platform's listing leaves the cause of a failure in errno (of the
-  // thread that listed).
-  errno = 0;
+  // The platform's listing leaves the cause of a failure behind, in the
+  // thread that listed.
+  ClearSystemError();
   if (target().ListDirectory(directory, listing)) return true;
-  const int error = errno;
-  const std::string cause =
-      error != 0 ? std::generic_category().message(error) : "";
+  const std::string cause = SystemErrorText();
   std::lock_guard lock(mu_);
   if (!reported_.emplace(directory, cause).second) return false;
   if (!gathering_) Report(directory, cause);
@@ -41,14 +35,10 @@ void WarningFileSystem::ReportGathered() {
 void WarningFileSystem::Report(const std::string& directory,
                                const std::string& cause) {
   progress_.Erase();
-  std::fflush(out_);
-  const std::string shown = Printable(directory.empty() ? "." : directory);
-  if (!cause.empty()) {
-    std::fprintf(err_, "dbfcheck: cannot read directory %s: %s\n",
-                 shown.c_str(), cause.c_str());
-  } else {
-    std::fprintf(err_, "dbfcheck: cannot read directory %s\n", shown.c_str());
-  }
+  out_.Flush();
+  const std::string shown = directory.empty() ? "." : directory;
+  Message(err_, "cannot read directory " + shown +
+                    (cause.empty() ? "" : ": " + cause));
 }
 
 }  // namespace vorlund::cli

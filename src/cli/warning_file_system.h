@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "cli/report_stream.h"
 #include "cli/terminal.h"
 #include "scan/file_system.h"
 
@@ -25,7 +26,7 @@ class WarningFileSystem : public FileSystemWrapper {
  public:
   // `out` is flushed before each warning, so that on a shared terminal the
   // lines so far come first.
-  WarningFileSystem(FileSystem& fs, std::FILE* out, std::FILE* err,
+  WarningFileSystem(FileSystem& fs, ReportStream& out, std::FILE* err,
                     ProgressLine& progress)
       : FileSystemWrapper(fs), out_(out), err_(err), progress_(progress) {}
 
@@ -36,10 +37,17 @@ class WarningFileSystem : public FileSystemWrapper {
   // on writes each as it comes.
   void ReportGathered();
 
+  // Whether a directory could not be read: the run saw only part of the
+  // tree.
+  bool missed_part() {
+    std::lock_guard lock(mu_);
+    return !reported_.empty();
+  }
+
  private:
   void Report(const std::string& directory, const std::string& cause);
 
-  std::FILE* out_;
+  ReportStream& out_;
   std::FILE* err_;
   ProgressLine& progress_;
   std::mutex mu_;

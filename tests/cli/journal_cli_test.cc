@@ -5,6 +5,10 @@
 // that cannot be written stops the repair, anything but a whole journal of
 // this format is refused before the first change, and one journal serves
 // one run at a time.
+//
+// dbfcheck runs as nobody, on the scratch tree handed over to nobody:
+// however wrong a path became, such a run cannot reach the machine's own
+// files.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -19,11 +23,13 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
 
 #include "journal/journal_format.h"
 #include "support/run_program.h"
 #include "support/scratch_dir.h"
 #include "support/table_bytes.h"
+#include "support/unprivileged.h"
 
 namespace vorlund {
 namespace {
@@ -88,27 +94,35 @@ class JournalCliTest : public ::testing::Test {
     dir_.Write("top/sub/LINK.CDX", {});
     journal_ = dir_.path() + "/journal.txt";
     original_ = Snapshot(top_);
+    nobody_ =
+        std::make_unique<testing::Unprivileged>(DBFCHECK_PATH, dir_.path());
+    if (!nobody_->unavailable().empty()) {
+      GTEST_SKIP() << nobody_->unavailable();
+    }
   }
 
+  // dbfcheck as nobody, with whatever root made in the tree since handed
+  // over first.
+  testing::ProgramResult Run(const std::vector<std::string>& args,
+                             const std::string& cwd = "/",
+                             const std::function<void()>& in_child = nullptr) {
+    nobody_->HandOver();
+    return nobody_->Run(args, cwd, "", in_child);
+  }
   // Repairs the tree from inside it, so that the scan's paths are relative.
   testing::ProgramResult Repair(
       const std::function<void()>& in_child = nullptr) {
-    return RunProgram(DBFCHECK_PATH,
-                      {"-r", "--repair", "--relink=yes", "--journal", journal_},
-                      top_, "", in_child);
+    return Run({"-r", "--repair", "--relink=yes", "--journal", journal_}, top_,
+               in_child);
   }
-  // The same on the tree named in full, from "/": a scan that went wrong
-  // could not reach past the tree.
+  // The same on the tree named in full, from "/".
   testing::ProgramResult RepairTop() {
-    return RunProgram(
-        DBFCHECK_PATH,
-        {"-r", "--repair", "--relink=yes", "--journal", journal_, top_}, "/");
+    return Run({"-r", "--repair", "--relink=yes", "--journal", journal_, top_});
   }
-  testing::ProgramResult Undo() {
-    return RunProgram(DBFCHECK_PATH, {"--undo", journal_}, "/");
-  }
+  testing::ProgramResult Undo() { return Run({"--undo", journal_}); }
 
   ScratchDir dir_;
+  std::unique_ptr<testing::Unprivileged> nobody_;
   std::string top_, count_, ro_, ro_only_, link_, journal_;
   TreeState original_;
 };
@@ -245,9 +259,8 @@ TEST_F(JournalCliTest, JournalThatCannotBeWrittenStopsEveryChange) {
 
 TEST_F(JournalCliTest, TwoRepairsInOneJournalUndoTogether) {
   // The first leaves the index unlinked; the second links it.
-  auto first = RunProgram(
-      DBFCHECK_PATH,
-      {"-r", "--repair", "--relink=no", "--journal", journal_, top_}, "/");
+  auto first =
+      Run({"-r", "--repair", "--relink=no", "--journal", journal_, top_});
   EXPECT_EQ(ReadFileBytes(link_)[28], 0x02);
   const auto second = Repair();
   EXPECT_EQ(ReadFileBytes(link_)[28], 0x03);
@@ -281,7 +294,7 @@ TEST_F(JournalCliTest, OptionsThatDoNotGoTogether) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto r = RunProgram(DBFCHECK_PATH, c.args, "/");
+    const auto r = Run(c.args);
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out, "");
     EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
@@ -372,14 +385,16 @@ TEST_F(JournalCliTest, UndoLeavesAloneWhatIsNotTheFileRepaired) {
         dir.Write("top/t.dbf", MakeTable({.count = 1, .size = 106}));
     const std::string scratch = dir.MakeDir("elsewhere");
     const std::string journal = dir.path() + "/journal";
-    const auto repair =
-        RunProgram(DBFCHECK_PATH, {"--repair", "--journal", journal, top}, "/");
+    testing::Unprivileged nobody(DBFCHECK_PATH, dir.path());
+    if (!nobody.unavailable().empty()) GTEST_SKIP() << nobody.unavailable();
+    const auto repair = nobody.Run({"--repair", "--journal", journal, top});
     ASSERT_EQ(repair.status, 1) << repair.err;
     const std::vector<std::uint8_t> repaired = ReadFileBytes(table);
     c.change(table, scratch);
+    nobody.HandOver();
     const TreeState before = Snapshot(dir.path());
 
-    const auto undo = RunProgram(DBFCHECK_PATH, {"--undo", journal}, "/");
+    const auto undo = nobody.Run({"--undo", journal});
     EXPECT_EQ(undo.status, 1) << undo.err;
     EXPECT_EQ(undo.out, table + ": left alone, " + c.reason +
                             "\nUndone 0, already undone 0, left alone 1, "
@@ -392,8 +407,7 @@ TEST_F(JournalCliTest, UndoLeavesAloneWhatIsNotTheFileRepaired) {
 TEST_F(JournalCliTest, ATableRepairedThroughALinkIsUndoneThroughIt) {
   const std::string link = top_ + "/sub/alias.dbf";
   std::filesystem::create_symlink(count_, link);
-  const auto repair = RunProgram(
-      DBFCHECK_PATH, {"--repair", "--journal", journal_, top_ + "/sub"}, "/");
+  const auto repair = Run({"--repair", "--journal", journal_, top_ + "/sub"});
   ASSERT_EQ(repair.status, 1) << repair.err;
   ASSERT_NE(Snapshot(top_), original_);
   const auto undo = Undo();
@@ -554,10 +568,9 @@ TEST_F(JournalCliTest, ARunWaitsForAnotherHoldingTheJournalThenGivesUp) {
 
   dir_.Write("top/count.dbf", original_.at(count_).bytes);  // work to do
   const TreeState before_repair = Snapshot(top_);
-  const auto repair = RunProgram(
-      DBFCHECK_PATH,
-      {"-r", "--repair", "--relink=yes", "--journal", journal_, top_}, "/", "",
-      HangAlarm);
+  const auto repair =
+      Run({"-r", "--repair", "--relink=yes", "--journal", journal_, top_}, "/",
+          HangAlarm);
   EXPECT_EQ(repair.status, 2);
   EXPECT_EQ(repair.out, "");
   EXPECT_EQ(repair.err, waiting + gave_up);

@@ -47,7 +47,8 @@ shortcut=${folders[1]:-}
 
 # Install.
 "${wine_run[@]}" "$setup" /S || fail "the installer exited $?"
-for file in vorlund.exe dbfcheck.exe README.txt LICENSE.txt uninstall.exe; do
+for file in vorlund.exe dbfcheck.exe README.txt LICENSE.txt \
+    THIRD-PARTY-NOTICES.txt uninstall.exe; do
   [[ -f $instdir/$file ]] || fail "not installed: $file"
 done
 cmp -s "$instdir/vorlund.exe" "$(dirname "$setup")/bin/vorlund.exe" ||
