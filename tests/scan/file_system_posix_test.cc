@@ -82,17 +82,49 @@ TEST_F(PosixFileSystemTest, OpeningAFifoNeverBlocks) {
   }
 }
 
-TEST_F(PosixFileSystemTest, ListingKeepsNamesAsBytes) {
+// Every kind a listing can give, with links told apart from what they lead
+// to: a walk enters a directory link only when asked, and a link to nothing
+// is not an index.
+TEST_F(PosixFileSystemTest, ListingKeepsNamesAsBytesAndTellsLinksApart) {
   const std::string odd = "caf\xE9 \x01name.dbf";
   dir_.Write(odd, {});
   dir_.MakeDir("sub");
-  ASSERT_EQ(::symlink("sub", (dir_.path() + "/link").c_str()), 0);
+  ASSERT_EQ(::mkfifo((dir_.path() + "/fifo").c_str(), 0644), 0);
+  const struct {
+    const char* name;
+    const char* target;
+  } links[] = {
+      {"link", "sub"},
+      {"to_root", "/"},
+      {"to_file", odd.c_str()},
+      {"to_fifo", "fifo"},
+      {"e.cdx", "nowhere"},
+      {"loop", "loop"},
+      {"through_file", "to_file/x"},
+  };
+  for (const auto& l : links) {
+    ASSERT_EQ(::symlink(l.target, (dir_.path() + "/" + l.name).c_str()), 0)
+        << l.name;
+  }
   DirectoryListing listing;
   ASSERT_TRUE(fs_->ListDirectory(dir_.path() + "/", &listing));
-  std::map<std::string, bool> entries;
-  for (const auto& e : listing.entries) entries[e.name] = e.is_directory;
-  EXPECT_EQ(entries, (std::map<std::string, bool>{
-                         {odd, false}, {"sub", true}, {"link", true}}));
+  std::map<std::string, EntryKind> entries;
+  for (const auto& e : listing.entries) entries[e.name] = e.kind;
+  const EntryKind kFile = EntryKind::kFile, kDir = EntryKind::kDirectory,
+                  kDirLink = EntryKind::kDirectoryLink,
+                  kDangling = EntryKind::kDanglingLink;
+  EXPECT_EQ(entries, (std::map<std::string, EntryKind>{
+                         {odd, kFile},
+                         {"sub", kDir},
+                         {"fifo", kFile},
+                         {"link", kDirLink},
+                         {"to_root", kDirLink},
+                         {"to_file", kFile},
+                         {"to_fifo", kFile},
+                         {"e.cdx", kDangling},
+                         {"loop", kDangling},
+                         {"through_file", kDangling},
+                     }));
   DirectoryListing missing;
   EXPECT_FALSE(fs_->ListDirectory(dir_.path() + "/nowhere/", &missing));
 }

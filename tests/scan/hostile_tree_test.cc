@@ -75,10 +75,12 @@ bool SameButCount(const std::vector<std::uint8_t>& a,
 class HostileTreeTest : public ::testing::Test {
  protected:
   ScanSummary Run(const std::string& directory, bool recursive,
-                  bool report_only, Answer first = Answer::kYesToAll) {
+                  bool report_only, Answer first = Answer::kYesToAll,
+                  bool follow_links = false) {
     sink_ = {};
     ScanInputs inputs{.directory = directory,
                       .recursive = recursive,
+                      .follow_links = follow_links,
                       .report_only = report_only,
                       .first_answer = first};
     return RunScan(inputs, {fs_, sink_, question_, pump_});
@@ -244,23 +246,33 @@ TEST_F(HostileTreeTest, LinkLoopsEndAndLinkedTablesAreRepairedThroughTheLink) {
   link("../a", "b/to_a");
   link("..", "a/up");  // and back to the top
 
-  for (bool report_only : {true, false}) {
-    SCOPED_TRACE(report_only ? "report only" : "repair");
-    Run(top, true, report_only);
-    // x.dbf and y.dbf are each reached once directly and once through the
-    // other directory's link; in repair mode the second visit finds the
-    // table already repaired.
-    const std::string fixed = "Recs is 1, s/b 4";
-    Lines expected{"dangling.dbf Not Found!",   "link.dbf     " + fixed,
-                   "ping.dbf     - Open ERROR", "pong.dbf     - Open ERROR",
-                   "self.dbf     - Open ERROR", "x.dbf        " + fixed,
-                   "y.dbf        " + fixed};
-    if (report_only) {
-      expected.push_back("x.dbf        " + fixed);
-      expected.push_back("y.dbf        " + fixed);
+  // Not following: a and b are each entered once, from the top.
+  // Following: x.dbf and y.dbf are each reached once directly and once
+  // through the other directory's link; in repair mode the second visit
+  // finds the table already repaired.
+  const std::string fixed = "Recs is 1, s/b 4";
+  for (bool follow : {false, true}) {
+    for (bool report_only : {true, false}) {
+      SCOPED_TRACE(std::string(follow ? "following, " : "") +
+                   (report_only ? "report only" : "repair"));
+      Run(top, true, report_only, Answer::kYesToAll, follow);
+      Lines expected{"dangling.dbf Not Found!",   "link.dbf     " + fixed,
+                     "ping.dbf     - Open ERROR", "pong.dbf     - Open ERROR",
+                     "self.dbf     - Open ERROR", "x.dbf        " + fixed,
+                     "y.dbf        " + fixed};
+      if (follow && report_only) {
+        expected.push_back("x.dbf        " + fixed);
+        expected.push_back("y.dbf        " + fixed);
+      }
+      std::sort(expected.begin(), expected.end());
+      EXPECT_EQ(TableLines(), expected);
+      if (!follow && !report_only) {
+        // Put the damage back for the runs that follow links.
+        dir_.Write("top/a/x.dbf", WrongCount());
+        dir_.Write("top/b/y.dbf", WrongCount());
+        elsewhere.Write("real.dbf", real_before);
+      }
     }
-    std::sort(expected.begin(), expected.end());
-    EXPECT_EQ(TableLines(), expected);
   }
   const auto real_after = ReadFileBytes(real);
   EXPECT_EQ(testing::CountAt(real_after), 4);
