@@ -63,13 +63,49 @@ TEST_F(CollectFilesTest, DepthFirstAndDotDirectoriesNeverEntered) {
   EXPECT_EQ(found, (Paths{"top.dbf", "s1/one.dbf", "s1/deep/two.dbf"}));
 }
 
+// The platform's file system, recording every directory the walk lists and
+// refusing to list any that lies outside `fence` once links are resolved, or
+// any after the first 1,000, so that a walk that went wrong stops at once
+// instead of going through the whole machine or round a loop.
+class FencedFileSystem : public FileSystemWrapper {
+ public:
+  FencedFileSystem(FileSystem& fs, const std::string& fence)
+      : FileSystemWrapper(fs), fence_(Resolved(fence)) {}
+  bool ListDirectory(const std::string& directory,
+                     DirectoryListing* listing) override {
+    listed.push_back(directory);
+    if (listed.size() > 1000) return false;
+    const std::string resolved = Resolved(directory);
+    if (resolved != fence_ && !resolved.starts_with(fence_ + "/")) {
+      return false;
+    }
+    return FileSystemWrapper::ListDirectory(directory, listing);
+  }
+  Paths listed;
+
+ private:
+  static std::string Resolved(const std::string& path) {
+    char* resolved = ::realpath(path.c_str(), nullptr);
+    if (resolved == nullptr) return "";
+    std::string result = resolved;
+    std::free(resolved);
+    return result;
+  }
+  std::string fence_;
+};
+
 TEST_F(CollectFilesTest, FollowedLinkBackToAnAncestorIsNotEnteredAgain) {
   dir_.Write("a/t.dbf", {});
   ASSERT_EQ(::symlink("..", (dir_.path() + "/a/up").c_str()), 0);
   ASSERT_EQ(::symlink(dir_.path().c_str(), (dir_.path() + "/a/root").c_str()),
             0);
-  const Paths found = Relative(Collect(dir_.path(), true, /*follow=*/true));
-  EXPECT_EQ(found, (Paths{"a/t.dbf"}));
+  FencedFileSystem fenced(*fs_, dir_.path());
+  Paths found;
+  CollectFiles(fenced, pump_, found, dir_.path(), "*.dbf",
+               {.recurse = true, .follow_links = true});
+  EXPECT_EQ(Relative(found), (Paths{"a/t.dbf"}));
+  // The top, a, and the two links back, each listed once to learn that.
+  EXPECT_EQ(fenced.listed.size(), 4u);
 }
 
 // Links to directories are entered only when asked; a link to a table is a
@@ -105,36 +141,6 @@ TEST_F(CollectFilesTest, DirectoryLinksAreEnteredOnlyWhenFollowing) {
     }
   }
 }
-
-// The platform's file system, recording every directory the walk lists and
-// refusing to list any that lies outside `fence` once links are resolved, so
-// that a walk that went wrong stops at once instead of going through the
-// whole machine.
-class FencedFileSystem : public FileSystemWrapper {
- public:
-  FencedFileSystem(FileSystem& fs, const std::string& fence)
-      : FileSystemWrapper(fs), fence_(Resolved(fence)) {}
-  bool ListDirectory(const std::string& directory,
-                     DirectoryListing* listing) override {
-    listed.push_back(directory);
-    const std::string resolved = Resolved(directory);
-    if (resolved != fence_ && !resolved.starts_with(fence_ + "/")) {
-      return false;
-    }
-    return FileSystemWrapper::ListDirectory(directory, listing);
-  }
-  Paths listed;
-
- private:
-  static std::string Resolved(const std::string& path) {
-    char* resolved = ::realpath(path.c_str(), nullptr);
-    if (resolved == nullptr) return "";
-    std::string result = resolved;
-    std::free(resolved);
-    return result;
-  }
-  std::string fence_;
-};
 
 // A link to / (as in a Wine prefix's dosdevices) or into /proc inside the
 // tree: not walked.

@@ -282,6 +282,49 @@ TEST_F(HostileTreeTest, LinkLoopsEndAndLinkedTablesAreRepairedThroughTheLink) {
   EXPECT_TRUE(S_ISLNK(st.st_mode));  // still a link, not a copy
 }
 
+// An index is a file beside the table, or a link that leads to one; a link
+// to nothing (or to a directory) named like an index is not one, so a table
+// is never linked to it, and a dBASE IV .mdx that is not there keeps no flag.
+TEST_F(HostileTreeTest, OnlyALinkThatLeadsToAFileIsAnIndex) {
+  const std::string top = dir_.MakeDir("top");
+  ScratchDir elsewhere;
+  const std::string real_index = elsewhere.Write("real.cdx", {});
+  const std::string a_directory = elsewhere.MakeDir("dir.cdx");
+  const struct {
+    const char* table;
+    std::uint8_t flags;
+    const char* index;  // a link beside the table
+    std::string target;
+    const char* line;   // "" for none
+  } cases[] = {
+      {"e.dbf", 0, "e.cdx", "nowhere.cdx", ""},
+      {"m.dbf", 1, "m.MDX", "nowhere.mdx",
+       "m.dbf        UNLINKED - CDXFlag 1 s/b 0"},
+      {"d.dbf", 1, "D.CDX", a_directory,
+       "d.dbf        UNLINKED - CDXFlag 1 s/b 0"},
+      {"r.dbf", 0, "R.cdx", real_index,
+       "r.dbf        RE-LINKED - CDXFlag 0 s/b 1"},
+      {"s.dbf", 1, "s.cdx", "s.cdx", "s.dbf        UNLINKED - CDXFlag 1 s/b 0"},
+  };
+  Lines expected;
+  for (const auto& c : cases) {
+    dir_.Write(std::string("top/") + c.table, testing::GoodTable(1, c.flags));
+    ASSERT_EQ(
+        ::symlink(c.target.c_str(), (top + "/" + c.index).c_str()), 0);
+    if (*c.line) expected.push_back(c.line);
+  }
+  std::sort(expected.begin(), expected.end());
+  for (bool report_only : {true, false}) {
+    SCOPED_TRACE(report_only ? "report only" : "repair");
+    Run(top, false, report_only);
+    EXPECT_EQ(TableLines(), expected);
+  }
+  // After the repair, the flags say what lies beside each table.
+  EXPECT_EQ(ReadFileBytes(top + "/e.dbf")[28], 0);
+  EXPECT_EQ(ReadFileBytes(top + "/m.dbf")[28], 0);
+  EXPECT_EQ(ReadFileBytes(top + "/r.dbf")[28], 1);
+}
+
 // Things that are not files: never opened, never blocking, never changed.
 TEST_F(HostileTreeTest, FifoSocketAndDeviceAreNotOpened) {
   const std::string top = dir_.MakeDir("top");
