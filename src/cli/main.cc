@@ -6,6 +6,7 @@
 
 #include "cli/exit_status.h"
 #include "cli/json_report.h"
+#include "cli/link_warning_sink.h"
 #include "cli/options.h"
 #include "cli/terminal.h"
 #include "cli/undo_command.h"
@@ -50,7 +51,9 @@ int Scan(const Options& options, FileSystem& fs) {
   inputs.report_only = !options.repair;
   inputs.first_answer = FirstAnswer(options.relink);
   WarningFileSystem warning_fs(fs, stdout, stderr, progress);
-  const ScanSummary summary = RunScan(inputs, {warning_fs, sink, prompt, pump});
+  LinkWarningSink warning_sink(sink, stdout, stderr, progress);
+  const ScanSummary summary =
+      RunScan(inputs, {warning_fs, warning_sink, prompt, pump});
   progress.Erase();
   if (json) {
     const ReportInputs report{options.directory, options.recursive,

@@ -295,7 +295,7 @@ TEST_F(HostileTreeTest, OnlyALinkThatLeadsToAFileIsAnIndex) {
     std::uint8_t flags;
     const char* index;  // a link beside the table
     std::string target;
-    const char* line;   // "" for none
+    const char* line;  // "" for none
   } cases[] = {
       {"e.dbf", 0, "e.cdx", "nowhere.cdx", ""},
       {"m.dbf", 1, "m.MDX", "nowhere.mdx",
@@ -309,8 +309,7 @@ TEST_F(HostileTreeTest, OnlyALinkThatLeadsToAFileIsAnIndex) {
   Lines expected;
   for (const auto& c : cases) {
     dir_.Write(std::string("top/") + c.table, testing::GoodTable(1, c.flags));
-    ASSERT_EQ(
-        ::symlink(c.target.c_str(), (top + "/" + c.index).c_str()), 0);
+    ASSERT_EQ(::symlink(c.target.c_str(), (top + "/" + c.index).c_str()), 0);
     if (*c.line) expected.push_back(c.line);
   }
   std::sort(expected.begin(), expected.end());

@@ -163,14 +163,14 @@ TEST_F(PlantedLinkTest, RepairLeavesAFileBehindAPlantedLinkAlone) {
 
   const std::string damaged = "R/O Recs is 1, s/b 4 UNLINKED - CDXFlag 1 s/b 0";
   Run(/*report_only=*/true);
-  EXPECT_EQ(TableLines(), (Lines{"evil.dbf     " + damaged,
-                                 "mine.dbf     " + damaged,
-                                 "theirs.dbf   " + damaged}));
+  EXPECT_EQ(TableLines(),
+            (Lines{"evil.dbf     " + damaged, "mine.dbf     " + damaged,
+                   "theirs.dbf   " + damaged}));
 
   Run(/*report_only=*/false);
-  EXPECT_EQ(TableLines(), (Lines{"evil.dbf     R/O - Open ERROR",
-                                 "mine.dbf     " + damaged,
-                                 "theirs.dbf   " + damaged}));
+  EXPECT_EQ(TableLines(),
+            (Lines{"evil.dbf     R/O - Open ERROR", "mine.dbf     " + damaged,
+                   "theirs.dbf   " + damaged}));
   ASSERT_EQ(sink_.findings.size(), 3u);
   EXPECT_EQ(sink_.findings[0].untrusted_link, tree_ + "/evil.dbf");
   EXPECT_EQ(StateOf(roots), before);
@@ -195,9 +195,10 @@ TEST_F(PlantedLinkTest, FollowingJudgesEachDirectoryLinkOnTheWay) {
   EXPECT_EQ(sink_.lines, Lines{"Checked 0 files..."});
 
   Run(/*report_only=*/false, /*follow=*/true);
-  EXPECT_EQ(TableLines(),
-            (Lines{"u.dbf        R/O Recs is 1, s/b 4 UNLINKED - CDXFlag 1 s/b 0",
-                   "t.dbf        R/O - Open ERROR"}));
+  EXPECT_EQ(
+      TableLines(),
+      (Lines{"u.dbf        R/O Recs is 1, s/b 4 UNLINKED - CDXFlag 1 s/b 0",
+             "t.dbf        R/O - Open ERROR"}));
   ASSERT_EQ(sink_.findings.size(), 2u);
   EXPECT_EQ(sink_.findings[1].untrusted_link, tree_ + "/shared");
   EXPECT_EQ(StateOf(planted_into), before);

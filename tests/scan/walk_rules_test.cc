@@ -138,6 +138,8 @@ TEST_F(WalkTest, RepairDoesNotGoThroughAnUntrustedLink) {
             (Lines{"============", "Directory: " + P("D/"),
                    "evil.dbf     R/O Recs is 1, s/b 4",
                    "mine.dbf     R/O Recs is 1, s/b 4", "Checked 2 files..."}));
+  ASSERT_EQ(sink_.findings.size(), 2u);
+  EXPECT_EQ(sink_.findings[0].untrusted_link, "");  // nothing was refused
 
   const std::size_t opened_in_report = fs_.opened().size();
   Run("D", false, /*report_only=*/false);
