@@ -295,10 +295,10 @@ void MainWindowTest::directoryLinksAreNotEntered() {
   QTest::mouseClick(form_->btnGo, Qt::LeftButton);
   const QString header =
       QStringLiteral("Directory: ") + QString::fromLocal8Bit(dir.path()) + "/";
-  QCOMPARE(ShownLines(*form_->mmoErrs),
-           (QStringList{"============", header, "a.dbf        Recs is 5, s/b 0",
-                        "linked.dbf   Recs is 5, s/b 0",
-                        "Checked 2 files..."}));
+  QCOMPARE(
+      ShownLines(*form_->mmoErrs),
+      (QStringList{"============", header, "a.dbf        Recs is 5, s/b 0",
+                   "linked.dbf   Recs is 5, s/b 0", "Checked 2 files..."}));
 }
 
 void MainWindowTest::controlsAreDisabledOnlyDuringTheRun() {

@@ -62,6 +62,23 @@ TEST_F(PosixFileSystemTest, ReadOnlyIsTheOwnerWriteBitAndClearingKeepsTheRest) {
   EXPECT_FALSE(fs_->SetReadOnly(dir_.path() + "/missing.dbf"));
 }
 
+// Read-only is the owner's write bit and nothing else: the group's and
+// others' bits do not count, nor do the owner's other bits.
+TEST_F(PosixFileSystemTest, ReadOnlyMeansTheOwnerWriteBitAlone) {
+  const struct {
+    mode_t mode;
+    bool read_only;
+  } cases[] = {{0444, true},  {0464, true},  {0466, true}, {0044, true},
+               {0644, false}, {0200, false}, {0600, false}};
+  for (const auto& c : cases) {
+    const std::string file = dir_.Write("t.dbf", {0});
+    ASSERT_EQ(::chmod(file.c_str(), c.mode), 0);
+    FileInfo info;
+    ASSERT_EQ(fs_->Stat(file, &info), StatStatus::kOk);
+    EXPECT_EQ(info.read_only, c.read_only) << std::oct << c.mode;
+  }
+}
+
 TEST_F(PosixFileSystemTest, ModificationTimeIsExactToTheNanosecond) {
   const std::string file = dir_.Write("t.dbf", {0});
   const struct timespec times[2] = {{0, UTIME_OMIT}, {1700000000, 123456789}};
