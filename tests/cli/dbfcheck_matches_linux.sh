@@ -59,6 +59,8 @@ table "$tree/.data/skipped.dbf" 03 9 65 10 0 10  # dot directory: not searched
 table "$tree/SUB/inner.dbf" 03 0 65 10 0 40
 table "$tree/SUB/deep/x.dbf" 03 1 65 10 1 10
 ln -s .. "$tree/SUB/loop"                        # back to an ancestor
+ln -s SUB "$tree/sublink"                        # a directory link: not entered
+ln -s nowhere "$tree/flag.cdx"                   # a link to nothing: no index
 
 # Runs one build on its own copy of the tree, DIR/tree, from DIR/WHERE.
 # Its output, with the Windows line ends taken off, goes to DIR.out and its
