@@ -56,14 +56,24 @@ std::optional<std::string> FakeFileSystem::Resolve(const std::string& path,
                                                    bool follow_last,
                                                    bool* trusted) const {
   std::string pending = Key(path);
-  std::string resolved;
+  std::string resolved;  // the components resolved so far
+  // An absolute path keeps its leading '/' in the keys.
+  std::string root;
+  auto start_at = [&](std::string text) {
+    root = text.starts_with('/') ? "/" : "";
+    pending = text.substr(root.size());
+    resolved.clear();
+  };
+  start_at(pending);
   // As a kernel does, a bound on the links followed ends a loop.
   int links_left = 40;
   while (!pending.empty()) {
     const size_t slash = pending.find('/');
     const std::string part = pending.substr(0, slash);
     pending = slash == std::string::npos ? "" : pending.substr(slash + 1);
-    const std::string key = resolved.empty() ? part : resolved + "/" + part;
+    if (part.empty()) continue;
+    const std::string key =
+        resolved.empty() ? root + part : resolved + "/" + part;
     auto it = nodes_.find(key);
     const bool last = pending.empty();
     if (it == nodes_.end() || it->second.link_target.empty() ||
@@ -76,8 +86,7 @@ std::optional<std::string> FakeFileSystem::Resolve(const std::string& path,
       *trusted = false;
     }
     // The link's target, then whatever of the path was still to come.
-    pending = it->second.link_target + (last ? "" : "/" + pending);
-    resolved.clear();
+    start_at(it->second.link_target + (last ? "" : "/" + pending));
   }
   if (follow_last && !nodes_.count(resolved) && !resolved.empty()) {
     return std::nullopt;
