@@ -57,10 +57,10 @@ std::optional<std::string> FakeFileSystem::Resolve(const std::string& path,
                                                    bool* trusted) const {
   std::string pending = Key(path);
   std::string resolved;  // the components resolved so far
-  // An absolute path keeps its leading '/' in the keys.
+  // An absolute path keeps its leading '/' (two for a UNC name) in the keys.
   std::string root;
   auto start_at = [&](std::string text) {
-    root = text.starts_with('/') ? "/" : "";
+    root = text.substr(0, std::min(text.find_first_not_of('/'), text.size()));
     pending = text.substr(root.size());
     resolved.clear();
   };
