@@ -130,11 +130,12 @@ TableRead ReadTable(FileSystem& fs, const std::string& path,
     read.id_known = true;
     read.id = read.info.id;
   }
-  // A FIFO, socket or device named like a table is never opened; a
-  // read-only table is opened for a repair only once its attribute is
-  // cleared, at its turn.
+  // A FIFO, socket or device named like a table is never opened; for a
+  // repair, neither is a table behind someone else's link, and a read-only
+  // table only once its attribute is cleared, at its turn.
   if (read.status == StatStatus::kOk && read.info.kind == FileKind::kRegular &&
-      (report_only || !read.info.read_only)) {
+      (report_only ||
+       (!read.info.read_only && read.info.link != LinkTrust::kUntrusted))) {
     OpenAndRead(fs, path, report_only, read);
   }
   return read;
@@ -142,7 +143,7 @@ TableRead ReadTable(FileSystem& fs, const std::string& path,
 
 Answer FinishTable(const TableServices& services, const std::string& path,
                    TableRead read, Answer previous_answer, bool report_only,
-                   TableChange* change) {
+                   std::string_view untrusted_link, TableChange* change) {
   TableFindings f;
   f.path = path;
   Answer answer = previous_answer;
@@ -154,17 +155,28 @@ Answer FinishTable(const TableServices& services, const std::string& path,
   } else if (read.status == StatStatus::kError) {
     f.open_error = true;
   } else {
+    f.read_only = info.read_only;
+    if (!report_only) {
+      if (!untrusted_link.empty()) {
+        f.untrusted_link = untrusted_link;
+      } else if (info.link == LinkTrust::kUntrusted) {
+        f.untrusted_link = path;
+      }
+    }
     // A FIFO, socket or device named like a table is neither opened nor
     // changed in any way.
     const bool regular = info.kind == FileKind::kRegular;
-    f.read_only = info.read_only;
-    if (f.read_only && !report_only && regular) {
+    // Nor is a table that someone else's link leads to: the repair may
+    // run with rights that link's owner does not have.
+    const bool may_change = regular && f.untrusted_link.empty();
+    if (f.read_only && !report_only && may_change) {
       f.read_only_cleared = services.fs.ClearReadOnly(path);
     }
     // A table whose read-only attribute could not be cleared is not opened
     // for writing.
     const bool can_open =
-        regular && (!f.read_only || report_only || f.read_only_cleared);
+        report_only ? regular
+                    : may_change && (!f.read_only || f.read_only_cleared);
     if (can_open && !read.opened) {
       OpenAndRead(services.fs, path, report_only, read);
     }
@@ -185,11 +197,11 @@ Answer FinishTable(const TableServices& services, const std::string& path,
 }
 
 Answer CheckTable(const TableServices& services, const std::string& path,
-                  IndexPresence index, Answer previous_answer,
-                  bool report_only) {
+                  IndexPresence index, Answer previous_answer, bool report_only,
+                  std::string_view untrusted_link) {
   return FinishTable(services, path,
                      ReadTable(services.fs, path, index, report_only),
-                     previous_answer, report_only);
+                     previous_answer, report_only, untrusted_link);
 }
 
 }  // namespace vorlund

@@ -3,6 +3,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "scan/answer.h"
 #include "scan/file_system.h"
@@ -63,9 +64,11 @@ TableRead ReadTable(FileSystem& fs, const std::string& path,
 // The check after the reading: clears a read-only attribute (in a repair),
 // opens and reads what was not yet, decides, asks, writes and reports, as
 // CheckTable below. Runs on the run's own thread, in the tables' order.
-// `*change`, when given, says what the turn did to the table on disk.
+// `untrusted_link` as for CheckTable. `*change`, when given, says what
+// the turn did to the table on disk.
 Answer FinishTable(const TableServices& services, const std::string& path,
                    TableRead read, Answer previous_answer, bool report_only,
+                   std::string_view untrusted_link = {},
                    TableChange* change = nullptr);
 
 // Checks one table and, unless `report_only`, repairs its record count, its
@@ -75,11 +78,16 @@ Answer FinishTable(const TableServices& services, const std::string& path,
 // byte, and the file has not changed size since it was read. Appends the
 // table's line to the sink when there is anything to say.
 //
+// A repair changes nothing (" - Open ERROR", with the link named in the
+// findings) when the table is reached through a link that is not trusted:
+// its own name, as the file system says, or `untrusted_link`, a directory
+// link on the way that the caller found untrusted.
+//
 // Returns the reply to the re-link question when it was asked, else
 // `previous_answer`.
 Answer CheckTable(const TableServices& services, const std::string& path,
-                  IndexPresence index, Answer previous_answer,
-                  bool report_only);
+                  IndexPresence index, Answer previous_answer, bool report_only,
+                  std::string_view untrusted_link = {});
 
 }  // namespace vorlund
 

@@ -1,7 +1,5 @@
 #include "scan/collect_files.h"
 
-#include <algorithm>
-
 #include "scan/path.h"
 
 namespace vorlund {
@@ -21,12 +19,14 @@ std::string Join(const std::string& directory, const std::string& name) {
 class Collector {
  public:
   Collector(FileSystem& fs, EventPump& pump, std::vector<std::string>& list,
-            std::string_view pattern, bool recurse, IndexFinder* finder)
+            std::string_view pattern, const WalkOptions& options,
+            EnteredLinks* entered_links, IndexFinder* finder)
       : fs_(fs),
         pump_(pump),
         list_(list),
         pattern_(pattern),
-        recurse_(recurse),
+        options_(options),
+        entered_links_(entered_links),
         finder_(finder) {}
 
   // Returns false once the pump has asked to stop.
@@ -36,10 +36,7 @@ class Collector {
     // A failed listing keeps what was read before the failure.
     const bool readable = fs_.ListDirectory(directory, &listing);
     if (finder_) finder_->Remember(directory, listing, readable);
-    if (std::find(ancestors_.begin(), ancestors_.end(), listing.id) !=
-        ancestors_.end()) {
-      return true;  // a link back to a directory being searched
-    }
+    if (OnDescentPath(ancestors_, listing.id)) return true;
 
     // Each directory is read once; its entries are then walked twice, for
     // the pattern and for subdirectories, with one counter over both walks.
@@ -50,18 +47,19 @@ class Collector {
       return !pump_.StopRequested();
     };
     for (const DirectoryEntry& entry : listing.entries) {
-      if (entry.is_directory || !MatchesPattern(entry.name, pattern_)) {
-        continue;
-      }
+      if (!TakesEntry(entry, pattern_)) continue;
       list_.push_back(Join(directory, entry.name));
       if (!count_entry()) return false;
     }
-    if (!recurse_) return true;
+    if (!options_.recurse) return true;
 
     std::vector<std::string> subdirectories;
     for (const DirectoryEntry& entry : listing.entries) {
-      if (entry.is_directory && entry.name[0] != '.') {
+      if (EntersEntry(entry, options_)) {
         subdirectories.push_back(Join(directory, entry.name));
+        if (entry.kind == EntryKind::kDirectoryLink && entered_links_) {
+          entered_links_->Add(WithTrailingSeparator(subdirectories.back()));
+        }
       }
       if (!count_entry()) return false;
     }
@@ -78,7 +76,8 @@ class Collector {
   EventPump& pump_;
   std::vector<std::string>& list_;
   std::string_view pattern_;
-  bool recurse_;
+  WalkOptions options_;
+  EnteredLinks* entered_links_;
   IndexFinder* finder_;
   std::vector<DirectoryId> ancestors_;  // the current descent path
 };
@@ -87,8 +86,10 @@ class Collector {
 
 void CollectFiles(FileSystem& fs, EventPump& pump,
                   std::vector<std::string>& list, const std::string& directory,
-                  std::string_view pattern, bool recurse, IndexFinder* finder) {
-  Collector(fs, pump, list, pattern, recurse, finder).Collect(directory);
+                  std::string_view pattern, const WalkOptions& options,
+                  EnteredLinks* entered_links, IndexFinder* finder) {
+  Collector(fs, pump, list, pattern, options, entered_links, finder)
+      .Collect(directory);
 }
 
 }  // namespace vorlund

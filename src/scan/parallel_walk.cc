@@ -13,7 +13,8 @@ namespace vorlund {
 namespace {
 
 // The directories a directory was reached through, innermost first: the
-// descent path, shared by all the directories below one.
+// descent path, shared by all the directories below one. (The one-thread
+// walk keeps it as a vector; the rule is OnDescentPath's.)
 struct Ancestry {
   DirectoryId id;
   std::shared_ptr<const Ancestry> parent;
@@ -34,13 +35,14 @@ struct Visit {
 // See collect_files.cc for the one-thread walk whose rules this keeps.
 class ParallelCollector {
  public:
-  ParallelCollector(FileSystem& fs, std::string_view pattern, bool recurse,
-                    int jobs, IndexFinder* finder)
+  ParallelCollector(FileSystem& fs, std::string_view pattern,
+                    const WalkOptions& options, int jobs, IndexFinder* finder)
       : fs_(fs),
         pattern_(pattern),
-        recurse_(recurse),
+        options_(options),
         finder_(finder),
-        found_(static_cast<std::size_t>(jobs)) {}
+        found_(static_cast<std::size_t>(jobs)),
+        links_(static_cast<std::size_t>(jobs)) {}
 
   void Run(EventPump& pump, const std::string& directory, int jobs) {
     waiting_.push_back({WithTrailingSeparator(directory), nullptr});
@@ -66,6 +68,13 @@ class ParallelCollector {
     }  // the workers are done here
   }
 
+  // Adds every directory link entered to `entered`.
+  void TakeLinks(EnteredLinks& entered) {
+    for (auto& links : links_) {
+      for (std::string& link : links) entered.Add(std::move(link));
+    }
+  }
+
   // Moves every table found into `list`.
   void TakeTables(std::vector<std::string>& list) {
     std::size_t total = list.size();
@@ -80,6 +89,7 @@ class ParallelCollector {
  private:
   void Work(int index) {
     std::vector<std::string>& found = found_[static_cast<std::size_t>(index)];
+    std::vector<std::string>& links = links_[static_cast<std::size_t>(index)];
     std::unique_lock lock(mu_);
     for (;;) {
       more_.wait(
@@ -92,7 +102,7 @@ class ParallelCollector {
       lock.unlock();
       std::vector<Visit> below;
       const std::size_t before = found.size();
-      List(visit, found, below);
+      List(visit, found, links, below);
       lock.lock();
       found_count_ += found.size() - before;
       pending_ += below.size();
@@ -107,9 +117,9 @@ class ParallelCollector {
   }
 
   // Lists one directory: its tables into `found`, the directories to enter
-  // into `below`.
+  // into `below`, and those of them that are links into `links`.
   void List(const Visit& visit, std::vector<std::string>& found,
-            std::vector<Visit>& below) {
+            std::vector<std::string>& links, std::vector<Visit>& below) {
     const std::string& directory = visit.directory;
     DirectoryListing listing;
     // A failed listing keeps what was read before the failure.
@@ -118,18 +128,19 @@ class ParallelCollector {
     // A link back to a directory being searched.
     if (OnDescentPath(visit.ancestry.get(), listing.id)) return;
     for (const DirectoryEntry& entry : listing.entries) {
-      if (entry.is_directory || !MatchesPattern(entry.name, pattern_)) {
-        continue;
+      if (TakesEntry(entry, pattern_)) {
+        found.push_back(Join(directory, entry.name));
       }
-      found.push_back(Join(directory, entry.name));
     }
-    if (!recurse_) return;
+    if (!options_.recurse) return;
     auto ancestry =
         std::make_shared<const Ancestry>(Ancestry{listing.id, visit.ancestry});
     for (const DirectoryEntry& entry : listing.entries) {
-      if (entry.is_directory && entry.name[0] != '.') {
-        below.push_back(
-            {WithTrailingSeparator(Join(directory, entry.name)), ancestry});
+      if (!EntersEntry(entry, options_)) continue;
+      below.push_back(
+          {WithTrailingSeparator(Join(directory, entry.name)), ancestry});
+      if (entry.kind == EntryKind::kDirectoryLink) {
+        links.push_back(below.back().directory);
       }
     }
   }
@@ -146,7 +157,7 @@ class ParallelCollector {
 
   FileSystem& fs_;
   std::string_view pattern_;
-  bool recurse_;
+  WalkOptions options_;
   IndexFinder* finder_;
 
   std::mutex mu_;
@@ -157,6 +168,7 @@ class ParallelCollector {
   std::size_t found_count_ = 0;
   bool stopped_ = false;
   std::vector<std::vector<std::string>> found_;  // each worker's own
+  std::vector<std::vector<std::string>> links_;  // each worker's own
 };
 
 }  // namespace
@@ -164,11 +176,13 @@ class ParallelCollector {
 void CollectFilesInParallel(FileSystem& fs, EventPump& pump,
                             std::vector<std::string>& list,
                             const std::string& directory,
-                            std::string_view pattern, bool recurse, int jobs,
-                            IndexFinder* finder) {
-  ParallelCollector collector(fs, pattern, recurse, jobs, finder);
+                            std::string_view pattern,
+                            const WalkOptions& options, int jobs,
+                            EnteredLinks* entered_links, IndexFinder* finder) {
+  ParallelCollector collector(fs, pattern, options, jobs, finder);
   collector.Run(pump, directory, jobs);
   collector.TakeTables(list);
+  if (entered_links) collector.TakeLinks(*entered_links);
 }
 
 }  // namespace vorlund

@@ -8,6 +8,7 @@
 #include "scan/file_system.h"
 #include "scan/index_finder.h"
 #include "scan/services.h"
+#include "scan/walk_rules.h"
 
 namespace vorlund {
 
@@ -20,7 +21,9 @@ namespace vorlund {
 void CollectFilesInParallel(FileSystem& fs, EventPump& pump,
                             std::vector<std::string>& list,
                             const std::string& directory,
-                            std::string_view pattern, bool recurse, int jobs,
+                            std::string_view pattern,
+                            const WalkOptions& options, int jobs,
+                            EnteredLinks* entered_links = nullptr,
                             IndexFinder* finder = nullptr);
 
 }  // namespace vorlund

@@ -11,6 +11,7 @@
 #include "scan/path.h"
 #include "scan/sort_paths.h"
 #include "scan/table_reader.h"
+#include "scan/walk_rules.h"
 
 namespace vorlund {
 
@@ -27,12 +28,15 @@ ScanSummary RunScan(const ScanInputs& inputs, const ScanServices& services) {
   std::vector<std::string> files;
   // The walk's listings give the index lookups their names.
   IndexFinder finder(fs);
+  EnteredLinks entered_links;
+  const WalkOptions walk{.recurse = inputs.recursive,
+                         .follow_links = inputs.follow_links};
   if (jobs > 1) {
-    CollectFilesInParallel(fs, services.pump, files, directory, "*.dbf",
-                           inputs.recursive, jobs, &finder);
+    CollectFilesInParallel(fs, services.pump, files, directory, "*.dbf", walk,
+                           jobs, &entered_links, &finder);
   } else {
-    CollectFiles(fs, services.pump, files, directory, "*.dbf", inputs.recursive,
-                 &finder);
+    CollectFiles(fs, services.pump, files, directory, "*.dbf", walk,
+                 &entered_links, &finder);
   }
   SortPaths(files);
   services.pump.CollectionDone();
@@ -62,9 +66,12 @@ ScanSummary RunScan(const ScanInputs& inputs, const ScanServices& services) {
       }
     }
     ++summary.checked;
+    // Only a repair cares whose links lead to the table.
+    const std::string untrusted_link =
+        report_only ? "" : entered_links.FirstUntrusted(fs, path);
     TableChange change;
-    answer =
-        FinishTable(table, path, reader.Read(k), answer, report_only, &change);
+    answer = FinishTable(table, path, reader.Read(k), answer, report_only,
+                         untrusted_link, &change);
     reader.Changed(change);
     if (answer == Answer::kCancel) {
       summary.cancelled = true;

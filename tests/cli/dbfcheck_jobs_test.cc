@@ -104,7 +104,8 @@ class DbfcheckJobsTest : public ::testing::Test {
   // unlink, a bad version byte, read-only tables, an empty one; a table
   // with a second name (a link, and a hard link) whose repair the second
   // name must see; a FIFO and a dangling link named like tables; a link
-  // back up the tree; and two directories too deep to be read, far apart.
+  // back up the tree and one to another directory of tables; and two
+  // directories too deep to be read, far apart.
   void MakeTree() {
     std::mt19937 random(20261212);
     auto chance = [&](int percent) {
@@ -149,6 +150,8 @@ class DbfcheckJobsTest : public ::testing::Test {
     ASSERT_EQ(::mkfifo((top + "alias/pipe.dbf").c_str(), 0644), 0);
     ASSERT_EQ(::symlink("nowhere.dbf", (top + "alias/gone.dbf").c_str()), 0);
     ASSERT_EQ(::symlink("..", (top + "alias/up").c_str()), 0);
+    // With --follow, a second way into a directory of tables.
+    ASSERT_EQ(::symlink("../sub0", (top + "alias/again").c_str()), 0);
     for (const char* deep : {"a_deep", "z_deep"}) {
       deep_.push_back(std::make_unique<testing::DeepTreeRoot>(
           dir_.MakeDir(std::string("work/tree/") + deep)));
@@ -254,7 +257,14 @@ INSTANTIATE_TEST_SUITE_P(
             "repair_journal", {"-r", "--repair", "--relink=yes", kJournal}, ""},
         ModeCase{"repair_journal_json",
                  {"-r", "--repair", "--relink=ask", "--format=json", kJournal},
-                 "a\n"}),
+                 "a\n"},
+        ModeCase{"follow_report", {"-r", "-L"}, ""},
+        ModeCase{"follow_repair",
+                 {"-r", "--follow", "--repair", "--relink=yes"},
+                 ""},
+        ModeCase{"follow_repair_journal_replies",
+                 {"-r", "--follow", "--repair", "--relink=ask", kJournal},
+                 "y\nn\ny\ny\nn\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The directories past PATH_MAX are named on standard error in the order of
