@@ -41,25 +41,28 @@ TEST(ReadAheadTest, InOrderOnceAndWithinTheWindow) {
       std::atomic<std::size_t> taken{0};
       std::atomic<int> too_far{0};
       std::vector<std::atomic<int>> made(kCount);
-      ReadAhead<std::size_t> ahead(kCount, workers, window,
-                                   [&](std::size_t i) {
-                                     if (i >= taken.load() + window) ++too_far;
-                                     ++made[i];
-                                     // Now and then slow, so that the
-                                     // taker has to wait.
-                                     if (i % 37 == 0) {
-                                       std::this_thread::sleep_for(
-                                           std::chrono::microseconds(200));
-                                     }
-                                     return i * 3;
-                                   });
+      ReadAhead<std::size_t> ahead(kCount, workers, window, [&](std::size_t i) {
+        if (i >= taken.load() + window) {
+          ++too_far;
+        }
+        ++made[i];
+        // Now and then slow, so that the
+        // taker has to wait.
+        if (i % 37 == 0) {
+          std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        return i * 3;
+      });
       for (std::size_t i = 0; i < kCount; ++i) {
-        ASSERT_EQ(ahead.Take(i), i * 3);
+        // Counted as taken from the moment it is asked for: the taker may
+        // make room for the next while it hands this one over.
         taken.store(i + 1);
+        ASSERT_EQ(ahead.Take(i), i * 3);
       }
       ahead.Stop();
       EXPECT_EQ(too_far.load(), 0);
-      for (std::size_t i = 0; i < kCount; ++i) EXPECT_EQ(made[i].load(), 1) << i;
+      for (std::size_t i = 0; i < kCount; ++i)
+        EXPECT_EQ(made[i].load(), 1) << i;
     }
   }
 }
@@ -91,16 +94,17 @@ TEST(ReadAheadTest, StopEndsTheWorkers) {
 // and across, a dangling link and an unreadable directory.
 void WalkTree(FakeFileSystem& fs) {
   for (int i = 0; i < 40; ++i) {
-    const std::string dir = "D/d" + std::to_string(i % 7) + "/e" +
-                            std::to_string(i % 3) + "/";
+    const std::string dir =
+        "D/d" + std::to_string(i % 7) + "/e" + std::to_string(i % 3) + "/";
     fs.AddFile(dir + "t" + std::to_string(i) + ".dbf", testing::GoodTable(1));
     fs.AddFile(dir + "x" + std::to_string(i) + ".txt", {});
   }
   fs.AddFile("D/top.DBF", testing::GoodTable(1));
   fs.AddFile("D/.hidden/h.dbf", testing::GoodTable(1));
-  fs.AddLink("D/d1/up", "..");
-  fs.AddLink("D/d2/across", "../d3");
-  fs.AddLink("D/d4/gone.dbf", "nowhere.dbf");
+  // Link targets are the fake's own paths.
+  fs.AddLink("D/d1/up", "D");
+  fs.AddLink("D/d2/across", "D/d3");
+  fs.AddLink("D/d4/gone.dbf", "D/nowhere.dbf");
   fs.AddDirectory("D/d5/shut");
   fs.AddFile("D/d5/shut/lost.dbf", testing::GoodTable(1));
   fs.FailCallOn(Op::kList, "D/d5/shut", 1, true);
@@ -166,8 +170,7 @@ TEST(ParallelWalkTest, StopsWhenThePumpSaysSo) {
     std::atomic<int> count{0};
   } slow(fs);
   std::vector<std::string> found;
-  CollectFilesInParallel(slow, pump, found, "D", "*.dbf", {.recurse = true},
-                         2);
+  CollectFilesInParallel(slow, pump, found, "D", "*.dbf", {.recurse = true}, 2);
   EXPECT_FALSE(pump.calls.empty());
   EXPECT_FALSE(other_thread);
   EXPECT_LT(slow.count.load(), 150);
@@ -187,8 +190,8 @@ TEST(JobsPropertyTest, RandomTreesWithFaults) {
       std::mt19937 r(seed);
       auto n = [&](int k) { return static_cast<int>(r() % k); };
       for (int i = 0; i < 40; ++i) {
-        const std::string path = "D/s" + std::to_string(n(5)) + "/t" +
-                                 std::to_string(i) + ".dbf";
+        const std::string path =
+            "D/s" + std::to_string(n(5)) + "/t" + std::to_string(i) + ".dbf";
         testing::TableLayout t;
         t.version = n(10) == 0 ? 0x8B : 0x03;
         t.count = n(6);
@@ -200,9 +203,9 @@ TEST(JobsPropertyTest, RandomTreesWithFaults) {
         fs.AddFile(path, testing::MakeTable(t), n(5) == 0);
         if (n(3) == 0) fs.AddFile(ReplaceExtension(path, ".CDX"), {});
         if (n(6) == 0) {
-          const Op op = std::vector<Op>{Op::kStat,  Op::kOpen,
-                                        Op::kRead,  Op::kSize,
-                                        Op::kWrite, Op::kClearReadOnly}[n(6)];
+          const Op op =
+              std::vector<Op>{Op::kStat, Op::kOpen,  Op::kRead,
+                              Op::kSize, Op::kWrite, Op::kClearReadOnly}[n(6)];
           fs.FailCallOn(op, path, 1 + n(2), n(3) == 0);
         }
       }
@@ -259,8 +262,8 @@ TEST(JobsRealFilesTest, SameWithOneAndManyJobs) {
       testing::ScratchDir dir;
       std::vector<std::string> paths;
       for (int i = 0; i < 120; ++i) {
-        const std::string name = "s" + std::to_string(i % 6) + "/t" +
-                                 std::to_string(i) + ".dbf";
+        const std::string name =
+            "s" + std::to_string(i % 6) + "/t" + std::to_string(i) + ".dbf";
         paths.push_back(dir.Write(
             name, testing::MakeTable({.count = i % 4,
                                       .flags = static_cast<std::uint8_t>(i % 2),
