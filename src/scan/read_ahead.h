@@ -12,10 +12,11 @@
 // worker: no thread outlives the object.
 
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
-#include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <utility>
 
@@ -46,72 +47,80 @@ class ReadAhead {
   // than wait; when one has, the taker waits for it.
   T Take(std::size_t index) {
     Slot& slot = slots_[index % window_];
-    const std::uint32_t made = Mark(index + 1);
-    std::uint32_t seen = slot.made.load(std::memory_order_acquire);
-    if (seen != made) {
+    if (slot.made.load() != index + 1) {
       std::size_t expected = index;
-      if (next_.compare_exchange_strong(expected, index + 1,
-                                        std::memory_order_relaxed)) {
+      if (next_.compare_exchange_strong(expected, index + 1)) {
         slot.item.emplace(make_(index));
-        seen = made;
+        slot.made.store(index + 1);
+      } else {
+        WaitUntil(taker_waiting_, ready_,
+                  [&] { return slot.made.load() == index + 1; });
       }
-    }
-    while (seen != made) {
-      slot.made.wait(seen, std::memory_order_acquire);
-      seen = slot.made.load(std::memory_order_acquire);
     }
     T item = std::move(*slot.item);
     slot.item.reset();
     // Room for one more item ahead.
-    taken_.store(Mark(index + 1), std::memory_order_release);
-    taken_.notify_one();
+    taken_.store(index + 1);
+    WakeIfWaiting(workers_waiting_, room_, /*all=*/false);
     return item;
   }
 
   void Stop() {
     if (stopped_.exchange(true)) return;
-    taken_.fetch_add(1);
-    taken_.notify_all();
+    WakeIfWaiting(workers_waiting_, room_, /*all=*/true);
     threads_->Join();
   }
 
  private:
   // Item i goes into slot i % window_, and may be begun once fewer than
   // window_ items before it are still to be taken. Whoever begins it (a
-  // worker, or the taker itself) claims it by moving next_ past it; a
-  // worker marks the slot made up to i + 1 when the item is in. Handing an
-  // item over costs a few atomic operations: a notify with nobody waiting
-  // makes no system call.
+  // worker, or the taker itself) claims it by moving next_ past it, and
+  // marks the slot made up to i + 1 when the item is in.
+  //
+  // Handing an item over costs a few atomic operations; the lock and a
+  // condition variable come in only when a thread must wait. Every counter
+  // is sequentially consistent, so a thread that counts itself waiting and
+  // then looks, and one that changes a counter and then looks for waiters,
+  // cannot both miss the other.
   struct Slot {
-    std::atomic<std::uint32_t> made{0};
+    std::atomic<std::size_t> made{0};
     std::optional<T> item;
   };
-  // Indices are kept modulo 2^32 in the counters that threads wait on:
-  // only equality and short distances count, and no window comes near.
-  static std::uint32_t Mark(std::size_t index) {
-    return static_cast<std::uint32_t>(index);
+
+  template <typename Ready>
+  void WaitUntil(std::atomic<int>& waiting, std::condition_variable& cv,
+                 Ready ready) {
+    if (ready()) return;
+    std::unique_lock lock(mu_);
+    ++waiting;
+    cv.wait(lock, ready);
+    --waiting;
+  }
+
+  void WakeIfWaiting(std::atomic<int>& waiting, std::condition_variable& cv,
+                     bool all) {
+    if (waiting.load() == 0) return;
+    std::lock_guard lock(mu_);
+    all ? cv.notify_all() : cv.notify_one();
   }
 
   void Work() {
     for (;;) {
-      std::size_t index = next_.load(std::memory_order_relaxed);
-      // taken_ before stopped_: a Stop after this look changes taken_, so
-      // the wait below cannot miss it.
-      const std::uint32_t taken = taken_.load();
+      std::size_t index = next_.load();
       if (index >= count_ || stopped_.load()) return;
-      if (Mark(index) - taken >= window_) {
-        // Wait for room: the taker takes one more.
-        taken_.wait(taken, std::memory_order_acquire);
+      if (index >= taken_.load() + window_) {
+        // No room: wait until the taker takes one more (or stops).
+        WaitUntil(workers_waiting_, room_, [&] {
+          return stopped_.load() || next_.load() != index ||
+                 index < taken_.load() + window_;
+        });
         continue;
       }
-      if (!next_.compare_exchange_weak(index, index + 1,
-                                       std::memory_order_relaxed)) {
-        continue;
-      }
+      if (!next_.compare_exchange_weak(index, index + 1)) continue;
       Slot& slot = slots_[index % window_];
       slot.item.emplace(make_(index));
-      slot.made.store(Mark(index + 1), std::memory_order_release);
-      slot.made.notify_one();
+      slot.made.store(index + 1);
+      WakeIfWaiting(taker_waiting_, ready_, /*all=*/false);
     }
   }
 
@@ -119,9 +128,14 @@ class ReadAhead {
   const std::size_t window_;
   const std::function<T(std::size_t)> make_;
   std::unique_ptr<Slot[]> slots_;
-  std::atomic<std::size_t> next_{0};     // the next item to begin
-  std::atomic<std::uint32_t> taken_{0};  // items taken (changed by Stop too)
+  std::atomic<std::size_t> next_{0};   // the next item to begin
+  std::atomic<std::size_t> taken_{0};  // the items taken so far
   std::atomic<bool> stopped_{false};
+  std::mutex mu_;                  // only for waiting
+  std::condition_variable room_;   // a worker may begin one more
+  std::condition_variable ready_;  // the taker's item is in
+  std::atomic<int> workers_waiting_{0};
+  std::atomic<int> taker_waiting_{0};
   // Last: the workers start once everything above is ready, and are
   // joined (by Stop) before any of it goes.
   std::unique_ptr<WorkerThreads> threads_;
