@@ -98,8 +98,7 @@ std::optional<Options> ParseOptions(int argc, char** argv, bool stdin_is_tty,
   CLI::Option* jobs =
       app.add_option("-j,--jobs", options.jobs,
                      "Tables and directories read at once, 1 to 256 "
-                     "(default: 32 on a network file system, else the "
-                     "number of cores)")
+                     "(default: 32 on a network file system, else 1)")
           ->type_name("N")
           ->check(CLI::Range(1, kMaxJobs));
   CLI::Option* journal =

@@ -17,7 +17,10 @@ inline constexpr int kMaxJobs = 256;
 // The jobs that suit the file system `directory` ("" = the working
 // directory) lies on: 32 on a network or user-space file system (NFS,
 // SMB/CIFS, FUSE and the like), where each request waits for a round trip
-// and many can wait at once; else the number of cores this process may use.
+// and many can wait at once; 1 on a local one, where a request costs
+// processor time rather than a wait, and handing tables from thread to
+// thread would cost more than it saves (measured: a run with the tables in
+// memory took 1.3 to 1.7 times as long with two threads on two busy cores).
 int AutomaticJobs(const std::string& directory);
 
 // `jobs` lowered, if need be, so that a run's worker threads and the files

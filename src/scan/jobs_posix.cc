@@ -1,9 +1,8 @@
-// Jobs on POSIX: the file system's kind from statfs, the cores from the
-// process's CPU affinity, the limit on open files from RLIMIT_NOFILE.
+// Jobs on POSIX: the file system's kind from statfs, the limit on open
+// files from RLIMIT_NOFILE.
 
 #include <dirent.h>
 #include <pthread.h>
-#include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/vfs.h>
@@ -44,14 +43,6 @@ bool IsRemoteFileSystem(std::uint64_t type) {
   }
 }
 
-int Cores() {
-  cpu_set_t set;
-  if (::sched_getaffinity(0, sizeof set, &set) == 0) {
-    return std::max(1, CPU_COUNT(&set));
-  }
-  return std::max(1u, std::thread::hardware_concurrency());
-}
-
 // The descriptors this process has open now; a guess where /proc is not.
 int OpenDescriptors() {
   DIR* dir = ::opendir("/proc/self/fd");
@@ -70,7 +61,7 @@ int AutomaticJobs(const std::string& directory) {
       IsRemoteFileSystem(static_cast<std::uint64_t>(fs.f_type))) {
     return 32;
   }
-  return std::min(Cores(), kMaxJobs);
+  return 1;
 }
 
 int UsableJobs(int jobs) {

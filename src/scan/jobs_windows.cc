@@ -1,6 +1,5 @@
-// Jobs on Windows: a network drive or UNC path from the drive type, the
-// cores from the processor count. There is no per-process limit on open
-// handles worth keeping within.
+// Jobs on Windows: a network drive or UNC path from the drive type. There
+// is no per-process limit on open handles worth keeping within.
 
 #include <windows.h>
 
@@ -37,8 +36,7 @@ int AutomaticJobs(const std::string& directory) {
       ::GetDriveTypeA(root.empty() ? nullptr : root.c_str()) == DRIVE_REMOTE) {
     return 32;
   }
-  const int cores = static_cast<int>(std::thread::hardware_concurrency());
-  return std::clamp(cores, 1, kMaxJobs);
+  return 1;
 }
 
 int UsableJobs(int jobs) { return std::max(jobs, 1); }

@@ -14,6 +14,7 @@
 
 #include "scan/collect_files.h"
 #include "scan/findings.h"
+#include "scan/jobs.h"
 #include "scan/parallel_walk.h"
 #include "scan/read_ahead.h"
 #include "scan/scan_run.h"
@@ -248,6 +249,12 @@ TEST(JobsPropertyTest, RandomTreesWithFaults) {
     EXPECT_EQ(bytes[1], bytes[0]);
     if (HasFailure()) break;
   }
+}
+
+// A local disk gets one job: there threads cost more than they save.
+TEST(AutomaticJobsTest, OneOnALocalDisk) {
+  testing::ScratchDir dir;
+  EXPECT_EQ(AutomaticJobs(dir.path()), 1);
 }
 
 // The platform's own file system from several threads: a run with many
