@@ -112,11 +112,6 @@ bool DirectoryHandles::DropIdle() {
   return !gone.empty();
 }
 
-std::size_t DirectoryHandles::size() {
-  std::lock_guard lock(mu_);
-  return order_.size();
-}
-
 std::shared_ptr<const DirectoryHandle> DirectoryHandles::FindLocked(
     std::string_view directory) {
   const auto it = index_.find(directory);

@@ -64,9 +64,6 @@ class DirectoryHandles {
   // For a call that failed for want of descriptors.
   bool DropIdle();
 
-  std::size_t size();
-  std::size_t capacity() const { return capacity_; }
-
  private:
   struct Entry {
     std::string directory;
