@@ -221,7 +221,7 @@ TEST(JobsPropertyTest, RandomTreesWithFaults) {
       testing::ScriptedQuestion question;
       for (int i = 0; i < 40; ++i) {
         question.replies.push_back(
-            std::vector<Answer>{Answer::kYes, Answer::kNo}[(seed >> i) & 1]);
+            std::vector<Answer>{Answer::kYes, Answer::kNo}[(seed >> (i % 32)) & 1]);
       }
       testing::CountingPump pump;
       RunScan({.directory = "D",
