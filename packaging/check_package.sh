@@ -70,7 +70,7 @@ done
 # Each its own synopsis (the description's first line).
 for pair in "dbfcheck=command line to find and fix header damage in dBASE/FoxPro tables" \
             "vorlund=desktop program to find and fix header damage in dBASE/FoxPro tables"; do
-  got=$(field "${pair%%=*}" Description | head -n 1)
+  got=$(field "${pair%%=*}" Description | sed -n 1p)
   [[ "$got" == "${pair#*=}" ]] || fail "${pair%%=*}: synopsis '$got'"
 done
 
@@ -112,7 +112,7 @@ done
 
 # The manual pages' headers name the release.
 for p in dbfcheck vorlund; do
-  got=$(zcat "$scratch/$p/usr/share/man/man1/$p.1.gz" | head -n 1)
+  got=$(zcat "$scratch/$p/usr/share/man/man1/$p.1.gz" | sed -n 1p)
   [[ "$got" == ".TH ${p^^} 1 \"$release_date\" \"Vorlund $version\" \"User Commands\"" ]] ||
     fail "$p.1 header: $got"
 done
