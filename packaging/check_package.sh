@@ -6,7 +6,8 @@
 # and that the unpacked programs run.
 #   check_package.sh BUILD_DIR VERSION RELEASE_DATE
 set -euo pipefail
-# A command that fails without a word still says where.
+# A command that fails without a word still says where. (No "| head" in
+# a pipe: with pipefail, the writer it leaves behind may die of SIGPIPE.)
 trap 'echo "check_package.sh: line $LINENO: $BASH_COMMAND failed" >&2' ERR
 build=$1
 version=$2
@@ -70,7 +71,7 @@ done
 # Each its own synopsis (the description's first line).
 for pair in "dbfcheck=command line to find and fix header damage in dBASE/FoxPro tables" \
             "vorlund=desktop program to find and fix header damage in dBASE/FoxPro tables"; do
-  got=$(field "${pair%%=*}" Description | head -n 1)
+  got=$(field "${pair%%=*}" Description | sed -n 1p)
   [[ "$got" == "${pair#*=}" ]] || fail "${pair%%=*}: synopsis '$got'"
 done
 
@@ -112,7 +113,7 @@ done
 
 # The manual pages' headers name the release.
 for p in dbfcheck vorlund; do
-  got=$(zcat "$scratch/$p/usr/share/man/man1/$p.1.gz" | head -n 1)
+  got=$(zcat "$scratch/$p/usr/share/man/man1/$p.1.gz" | sed -n 1p)
   [[ "$got" == ".TH ${p^^} 1 \"$release_date\" \"Vorlund $version\" \"User Commands\"" ]] ||
     fail "$p.1 header: $got"
 done

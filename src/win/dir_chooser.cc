@@ -152,8 +152,12 @@ void Chooser::FillDirectories() {
   DirectoryListing listing;
   fs_.ListDirectory(current_, &listing);
   std::vector<std::string> names;
+  // A junction or directory link is a folder to the user who browses.
   for (const DirectoryEntry& entry : listing.entries) {
-    if (entry.is_directory) names.push_back(entry.name);
+    if (entry.kind == EntryKind::kDirectory ||
+        entry.kind == EntryKind::kDirectoryLink) {
+      names.push_back(entry.name);
+    }
   }
   std::sort(names.begin(), names.end(), LessIgnoringCase);
   const std::string prefix =
