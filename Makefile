@@ -4,14 +4,18 @@
 #               (the Linux build first, then the Windows one under Wine)
 #   make test-windows   the Windows build and its tests alone
 #   make bench  optimised build of its own, then the speed figures
-#   make package        the Debian package, build/vorlund_<version>_amd64.deb
+#   make package        the Debian packages, build/dbfcheck_<version>_amd64.deb
+#                       (the command line) and build/vorlund_<version>_amd64.deb
+#                       (the window)
+#   make package-windows  the Windows zip and installer, in build-windows/
 
 BUILD ?= build
 WINDOWS_BUILD ?= build-windows
 BENCH_BUILD ?= build-bench
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps configure build test test-windows run clean bench package
+.PHONY: all deps configure build test test-windows run clean bench package \
+        package-windows
 
 all: build
 
@@ -40,7 +44,7 @@ test-windows: configure
 	cmake -S . -B $(WINDOWS_BUILD) -DCMAKE_BUILD_TYPE=Release \
 	  $(WINDOWS_TOOLCHAIN) \
 	  -DVORLUND_LINUX_DBFCHECK=$(CURDIR)/$(BUILD)/bin/dbfcheck
-	cmake --build $(WINDOWS_BUILD) -j$(JOBS)
+	cmake --build $(WINDOWS_BUILD) -j$(JOBS) --target all package_windows
 	cd $(WINDOWS_BUILD) && ctest --output-on-failure -j$(JOBS)
 
 run: build
@@ -48,6 +52,15 @@ run: build
 
 package: build
 	cd $(BUILD) && cpack -G DEB
+
+# For Windows users: build-windows/vorlund-<version>-win64.zip (the two
+# programs, README.txt, LICENSE.txt) and build-windows/vorlund-<version>-setup.exe
+# (a per-user NSIS installer).
+package-windows:
+	bash scripts/install-deps.sh windows
+	cmake -S . -B $(WINDOWS_BUILD) -DCMAKE_BUILD_TYPE=Release \
+	  $(WINDOWS_TOOLCHAIN)
+	cmake --build $(WINDOWS_BUILD) -j$(JOBS) --target package_windows
 
 # Not part of test: the figures are timings, and the machine may be busy.
 bench:

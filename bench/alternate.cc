@@ -3,11 +3,20 @@
 // of a shared machine over both commands alike; the median drops the rounds
 // that the noise hit hardest.
 //
-//   alternate [--rounds=R] [--repeat-a=K] [--repeat-b=K] [--a-output=FILE]
+//   alternate [--rounds=R] [--budget=S] [--pause=S] [--no-warm-up]
+//             [--repeat-a=K] [--repeat-b=K] [--a-output=FILE]
 //             --a CMD ARGS... --b CMD ARGS...
 //
-// Each command runs once untimed first, to warm the page cache. A round runs
-// A then B, the next B then A; a round's time is the mean of its K runs.
+// Each command runs once untimed first, to warm the page cache (not with
+// --no-warm-up, when the caller has run them already). A round runs A then
+// B, the next B then A; a round's time is the mean of its K runs.
+//
+// --budget: once the timed rounds have taken S seconds, stop after the
+// current round, but never before 3 rounds; so a slow command still gets a
+// median of three, and a fast one all R rounds.
+// --pause: wait S seconds before every run, so that what one run left in a
+// cache that expires (the names and attributes of a network share) has
+// expired before the next one starts.
 // Two times are taken: wall time, and CPU time (user + system of the child).
 // Both programs only compute and make system calls on a warm cache, so on an
 // idle machine the two agree; on a busy one the wall time also counts the
@@ -71,7 +80,14 @@ std::string Slurp(const std::string& path) {
   return s.str();
 }
 
-Sample RunOnce(const Command& command, const std::string& err_path) {
+Sample RunOnce(const Command& command, const std::string& err_path,
+               double pause) {
+  if (pause > 0) {
+    timespec ts{static_cast<time_t>(pause),
+                static_cast<long>((pause - static_cast<time_t>(pause)) * 1e9)};
+    while (nanosleep(&ts, &ts) != 0) {
+    }
+  }
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO,
@@ -115,10 +131,10 @@ Sample RunOnce(const Command& command, const std::string& err_path) {
   return sample;
 }
 
-Sample Run(const Command& command, const std::string& err_path) {
+Sample Run(const Command& command, const std::string& err_path, double pause) {
   Sample total;
   for (int i = 0; i < command.repeat; ++i) {
-    const Sample s = RunOnce(command, err_path);
+    const Sample s = RunOnce(command, err_path, pause);
     total.wall += s.wall;
     total.cpu += s.cpu;
     total.self += s.self;
@@ -137,15 +153,29 @@ double Median(std::vector<double> values) {
 
 [[noreturn]] void Usage() {
   std::fprintf(stderr,
-               "usage: alternate [--rounds=R] [--repeat-a=K] [--repeat-b=K]"
+               "usage: alternate [--rounds=R] [--budget=S] [--pause=S]"
+               " [--no-warm-up] [--repeat-a=K] [--repeat-b=K]"
                " [--a-output=FILE] --a CMD... --b CMD...\n");
   std::exit(2);
 }
+
+// A number of seconds, not negative; anything else is a usage error.
+double Seconds(const char* text) {
+  char* end;
+  const double value = std::strtod(text, &end);
+  if (end == text || *end != '\0' || !(value >= 0)) Usage();
+  return value;
+}
+
+constexpr int kLeastRounds = 3;  // with a budget: the least for a median
 
 }  // namespace
 
 int main(int argc, char** argv) {
   int rounds = 7;
+  double budget = 0;  // 0: all rounds
+  double pause = 0;
+  bool warm_up = true;
   Command a, b;
   Command* current = nullptr;
   for (int i = 1; i < argc; ++i) {
@@ -158,6 +188,12 @@ int main(int argc, char** argv) {
       current->args.emplace_back(arg);
     } else if (arg.starts_with("--rounds=")) {
       rounds = std::atoi(argv[i] + 9);
+    } else if (arg.starts_with("--budget=")) {
+      budget = Seconds(argv[i] + 9);
+    } else if (arg.starts_with("--pause=")) {
+      pause = Seconds(argv[i] + 8);
+    } else if (arg == "--no-warm-up") {
+      warm_up = false;
     } else if (arg.starts_with("--repeat-a=")) {
       a.repeat = std::atoi(argv[i] + 11);
     } else if (arg.starts_with("--repeat-b=")) {
@@ -178,18 +214,22 @@ int main(int argc, char** argv) {
   close(err_fd);
   const std::string err_path = err_template;
 
-  RunOnce(a, err_path);  // warm-up, untimed
-  RunOnce(b, err_path);
+  if (warm_up) {
+    RunOnce(a, err_path, pause);  // untimed
+    RunOnce(b, err_path, pause);
+  }
+  const double start = Now();
   std::vector<double> walls_a, walls_b, cpus_a, cpus_b, ratios, cpu_ratios,
       self_ratios;
   for (int round = 1; round <= rounds; ++round) {
+    if (budget > 0 && round > kLeastRounds && Now() - start >= budget) break;
     Sample sa, sb;
     if (round % 2) {
-      sa = Run(a, err_path);
-      sb = Run(b, err_path);
+      sa = Run(a, err_path, pause);
+      sb = Run(b, err_path, pause);
     } else {
-      sb = Run(b, err_path);
-      sa = Run(a, err_path);
+      sb = Run(b, err_path, pause);
+      sa = Run(a, err_path, pause);
     }
     walls_a.push_back(sa.wall);
     walls_b.push_back(sb.wall);
@@ -211,9 +251,9 @@ int main(int argc, char** argv) {
   }
   std::printf(
       "median a=%.4f b=%.4f ratio=%.4f a_cpu=%.4f b_cpu=%.4f "
-      "cpu_ratio=%.4f self_ratio=%.4f\n",
+      "cpu_ratio=%.4f self_ratio=%.4f rounds=%zu\n",
       Median(walls_a), Median(walls_b), Median(ratios), Median(cpus_a),
-      Median(cpus_b), Median(cpu_ratios), Median(self_ratios));
+      Median(cpus_b), Median(cpu_ratios), Median(self_ratios), ratios.size());
   unlink(err_path.c_str());
   return 0;
 }

@@ -6,20 +6,25 @@
  *
  *   floor DIR
  *
- * Per directory: one listing (open, getdents64, close) that yields both the
- * tables and the index names. Per table: stat, open, pread of the last byte,
- * pread of the 32-byte header, close. Between the two: one case-insensitive
- * sort of all paths (qsort over ASCII-folded copies, made once). Each table
- * with a finding gets one printf'd line on a fully buffered stdout.
+ * Per directory: one open, relative to its parent's handle, and one listing
+ * (getdents64) that yields both the tables and the index names; the handle
+ * stays open for the whole run. Per table, relative to its directory's
+ * handle, so that no call resolves more than the table's own name: fstatat,
+ * openat, pread of the last byte, pread of the 32-byte header, close.
+ * Between the two: one case-insensitive sort of all paths (qsort over
+ * ASCII-folded copies, made once). Each table with a finding gets one
+ * printf'd line on a fully buffered stdout.
  */
 #define _GNU_SOURCE
 #include <dirent.h>
+#include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -51,8 +56,10 @@ static int EndsWithFolded(const char *name, size_t len, const char *ext) {
   return 1;
 }
 
-/* A directory's index names: folded stems (".cdx" cut off), sorted. */
+/* A directory's open handle and its index names: folded stems (".cdx" cut
+ * off), sorted. */
 struct Directory {
+  int fd;
   size_t *stems; /* arena offsets */
   size_t count;
 };
@@ -60,7 +67,7 @@ static struct Directory *dirs;
 static size_t dir_count, dir_capacity;
 
 struct Table {
-  size_t key;  /* folded path */
+  size_t key; /* folded path */
   size_t path;
   size_t name; /* offset of the file name inside the path */
   uint32_t dir;
@@ -93,10 +100,20 @@ static void AddTable(const char *path, size_t path_len, size_t name_at,
   t->dir = dir;
 }
 
-/* `path` holds the directory with its trailing '/', `len` bytes of it. */
-static void Walk(char *path, size_t len) {
-  int fd = open(len ? path : ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
+/* A directory that cannot be opened is left out, as dbfcheck leaves it out;
+ * running out of descriptors would leave the rest of the tree out too. */
+static int OpenDirectory(int parent_fd, const char *name) {
+  int fd = openat(parent_fd, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0 && (errno == EMFILE || errno == ENFILE)) {
+    perror("floor: too many open directories");
+    exit(3);
+  }
+  return fd;
+}
+
+/* `path` holds the directory with its trailing '/', `len` bytes of it; `fd`
+ * is its open handle, which the directory keeps. */
+static void Walk(int fd, char *path, size_t len) {
   if (dir_count == dir_capacity) {
     dir_capacity = dir_capacity ? dir_capacity * 2 : 64;
     dirs = realloc(dirs, dir_capacity * sizeof *dirs);
@@ -104,6 +121,7 @@ static void Walk(char *path, size_t len) {
   }
   uint32_t dir = (uint32_t)dir_count++;
   size_t stem_capacity = 0;
+  dirs[dir].fd = fd;
   dirs[dir].stems = NULL;
   dirs[dir].count = 0;
 
@@ -148,17 +166,18 @@ static void Walk(char *path, size_t len) {
       }
     }
   }
-  close(fd);
   qsort(dirs[dir].stems, dirs[dir].count, sizeof(size_t), CompareStems);
 
   for (size_t i = 0; i < subdir_count; ++i) {
     const char *name = arena + subdirs[i];
     size_t name_len = strlen(name);
     if (len + name_len + 2 > PATH_MAX) continue;
+    int sub_fd = OpenDirectory(fd, name);
+    if (sub_fd < 0) continue;
     memcpy(path + len, name, name_len);
     path[len + name_len] = '/';
     path[len + name_len + 1] = '\0';
-    Walk(path, len + name_len + 1);
+    Walk(sub_fd, path, len + name_len + 1);
   }
   free(subdirs);
 }
@@ -178,21 +197,25 @@ static int HasIndex(const struct Table *t) {
     size_t mid = (lo + hi) / 2;
     int c = strcmp(key, arena + d->stems[mid]);
     if (c == 0) return 1;
-    if (c < 0) hi = mid; else lo = mid + 1;
+    if (c < 0)
+      hi = mid;
+    else
+      lo = mid + 1;
   }
   return 0;
 }
 
 static void Check(const struct Table *t) {
-  const char *path = arena + t->path;
+  const int dir_fd = dirs[t->dir].fd;
+  const char *name = arena + t->path + t->name;
   const char *lower = arena + t->key + t->name;
   struct stat st;
-  if (stat(path, &st) != 0) {
+  if (fstatat(dir_fd, name, &st, 0) != 0) {
     printf("%-12s Not Found!\n", lower);
     return;
   }
   const char *ro = (st.st_mode & S_IWUSR) ? "" : " R/O";
-  int fd = open(path, O_RDONLY | O_CLOEXEC);
+  int fd = openat(dir_fd, name, O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     printf("%-12s%s - Open ERROR\n", lower, ro);
     return;
@@ -209,10 +232,10 @@ static void Check(const struct Table *t) {
     printf("%-12s%s INVALID .DBF - %X first byte\n", lower, ro, h[0]);
     return;
   }
-  int64_t data_end = st.st_size > 0 && last == 0x1A ? st.st_size - 1
-                                                    : st.st_size;
-  int32_t stored = (int32_t)(h[4] | h[5] << 8 | h[6] << 16 |
-                             (uint32_t)h[7] << 24);
+  int64_t data_end =
+      st.st_size > 0 && last == 0x1A ? st.st_size - 1 : st.st_size;
+  int32_t stored =
+      (int32_t)(h[4] | h[5] << 8 | h[6] << 16 | (uint32_t)h[7] << 24);
   int16_t header_length = (int16_t)(h[8] | h[9] << 8);
   int16_t record_length = (int16_t)(h[10] | h[11] << 8);
   char count_text[64] = "";
@@ -229,8 +252,8 @@ static void Check(const struct Table *t) {
   int unlink = (old & 1) && !expected;
   if (*ro || *count_text || unlink) {
     if (unlink) {
-      printf("%-12s%s%s UNLINKED - CDXFlag %d s/b %d\n", lower, ro,
-             count_text, old, old & ~1);
+      printf("%-12s%s%s UNLINKED - CDXFlag %d s/b %d\n", lower, ro, count_text,
+             old, old & ~1);
     } else {
       printf("%-12s%s%s\n", lower, ro, count_text);
     }
@@ -245,13 +268,27 @@ int main(int argc, char **argv) {
   static char out[1 << 16];
   setvbuf(stdout, out, _IOFBF, sizeof out);
 
+  /* Every directory keeps its handle open for the whole run, so a tree of
+   * a thousand directories needs more than the usual soft limit. */
+  struct rlimit limit;
+  if (getrlimit(RLIMIT_NOFILE, &limit) == 0 &&
+      limit.rlim_cur < limit.rlim_max) {
+    limit.rlim_cur = limit.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &limit);
+  }
+
   static char path[PATH_MAX];
   size_t len = strlen(argv[1]);
   if (len + 2 > sizeof path) return 2;
   memcpy(path, argv[1], len + 1);
   if (len > 0 && path[len - 1] != '/') path[len++] = '/';
   path[len] = '\0';
-  Walk(path, len);
+  int root_fd = OpenDirectory(AT_FDCWD, argv[1]);
+  if (root_fd < 0) {
+    perror(argv[1]);
+    return 2;
+  }
+  Walk(root_fd, path, len);
 
   qsort(tables, table_count, sizeof *tables, CompareTables);
   for (size_t i = 0; i < table_count; ++i) Check(&tables[i]);

@@ -22,7 +22,7 @@ packages=(
 )
 for group in "$@"; do
   case "$group" in
-    windows) packages+=(g++-mingw-w64-x86-64-posix wine64 nsis icoutils) ;;
+    windows) packages+=(g++-mingw-w64-x86-64-posix wine64 fonts-wine nsis icoutils) ;;
     bench) packages+=(fuse3 libfuse3-dev) ;;
     *) echo "install-deps: unknown group $group" >&2; exit 2 ;;
   esac

@@ -16,6 +16,7 @@
 #include <exception>
 #include <initializer_list>
 
+#include "form/form_layout.h"
 #include "gui/frame_centring.h"
 #include "gui/list_sink.h"
 #include "gui/relink_box.h"
@@ -24,13 +25,26 @@
 namespace {
 
 using vorlund::gui::ResultsList;
+namespace form = vorlund::form;
 
-// The layout is drawn in pixels at 96 dpi: 315 x 374 inside the frame,
-// which is 323 x 401 with a classic Windows border and caption.
-constexpr int kClientWidth = 315;
-constexpr int kClientHeight = 374;
-constexpr int kTopPanelHeight = 69;
-constexpr int kBottomPanelHeight = 40;
+// The form's table (form/form_layout.h) holds every place, size, caption
+// and font, in pixels at 96 dpi; the Windows window reads the same table.
+const form::ControlSpec& Spec(const char* name) {
+  return *form::FindControl(name);
+}
+QString Caption(const char* name) {
+  const std::string_view caption = Spec(name).caption;
+  return QString::fromLatin1(caption.data(),
+                             static_cast<qsizetype>(caption.size()));
+}
+QRect Geometry(const char* name) {
+  const form::Rect& r = Spec(name).bounds;
+  return QRect(r.x, r.y, r.width, r.height);
+}
+QString Face(const form::FontSpec& font) {
+  return QString::fromLatin1(font.face.data(),
+                             static_cast<qsizetype>(font.face.size()));
+}
 
 // Where the classic fonts are missing (anywhere but Windows), take fonts of
 // the same widths, so that the captions fit the fixed layout; failing those,
@@ -45,18 +59,12 @@ void AddFontSubstitutes() {
       {QStringLiteral("Liberation Mono"), QStringLiteral("Cousine")});
 }
 
-QFont WindowFont() {
-  QFont font(QStringLiteral("MS Sans Serif"), 8);
-  font.setStyleHint(QFont::SansSerif);
-  return font;
-}
-
 // The report lines pad file names to 12 characters: the column lines up
 // only in a fixed-pitch font.
-QFont ListFont() {
-  QFont font(QStringLiteral("Courier New"), 9);
-  font.setStyleHint(QFont::TypeWriter);
-  font.setFixedPitch(true);
+QFont FormFont(const form::FontSpec& spec) {
+  QFont font(Face(spec), spec.points);
+  font.setStyleHint(spec.fixed_pitch ? QFont::TypeWriter : QFont::SansSerif);
+  font.setFixedPitch(spec.fixed_pitch);
   return font;
 }
 
@@ -84,9 +92,10 @@ class WorkingDirectoryKeeper {
 // Labels size themselves to their caption, as the classic auto-size labels
 // did: in the design font "Find / Fix corrupt DBF's..." takes 120 x 13, in a
 // wider substitute it must not be cut.
-QLabel* NewLabel(const QString& text, QWidget* parent, int x, int y) {
-  auto* label = new QLabel(text, parent);
-  label->move(x, y);
+QLabel* NewLabel(const char* name, QWidget* parent) {
+  auto* label = new QLabel(Caption(name), parent);
+  label->setObjectName(QString::fromLatin1(name));
+  label->move(Geometry(name).topLeft());
   label->resize(label->sizeHint());
   return label;
 }
@@ -167,25 +176,27 @@ class TForm1::RunControls {
 TForm1::TForm1(QWidget* parent)
     : QWidget(parent), fs_(vorlund::NewPlatformFileSystem()) {
   AddFontSubstitutes();
-  setWindowTitle(QStringLiteral("Vorlund ..."));
-  setFont(WindowFont());
+  const form::FormSpec& spec = form::MainForm();
+  setWindowTitle(QString::fromLatin1(
+      spec.caption.data(), static_cast<qsizetype>(spec.caption.size())));
+  setFont(FormFont(spec.form_font));
 
   LMDDirDlg = new TLMDDirDlg(*fs_, this);
 
-  Panel1 = NewPanel(this, kBottomPanelHeight);
+  Panel1 = NewPanel(this, Geometry("Panel1").height());
   Panel1->setObjectName(QStringLiteral("Panel1"));
-  btnGo = new QPushButton(QStringLiteral("&Go"), Panel1);
+  btnGo = new QPushButton(Caption("btnGo"), Panel1);
   btnGo->setObjectName(QStringLiteral("btnGo"));
-  btnGo->setGeometry(120, 8, 75, 25);
+  btnGo->setGeometry(Geometry("btnGo"));
   // Not the window's default button: Enter presses Go only while Go has the
   // focus, which a plain widget's button does only when auto-default.
   btnGo->setAutoDefault(true);
 
   mmoErrs = new ResultsList(this);
   mmoErrs->setObjectName(QStringLiteral("mmoErrs"));
-  mmoErrs->setFont(ListFont());
+  mmoErrs->setFont(FormFont(spec.list_font));
 
-  Panel2 = NewPanel(this, kTopPanelHeight);
+  Panel2 = NewPanel(this, Geometry("Panel2").height());
   Panel2->setObjectName(QStringLiteral("Panel2"));
   BuildTopPanel();
   FitCaptions();
@@ -200,13 +211,18 @@ TForm1::TForm1(QWidget* parent)
 
   // Tab order: the bottom strip, the list (no tab stop), the top strip, and
   // within it: Report Only, the directory box, the subdirectory box, "...".
-  setTabOrder(btnGo, cbxRepOnly);
-  setTabOrder(cbxRepOnly, ebxDir);
-  setTabOrder(ebxDir, cbxSubDirs);
-  setTabOrder(cbxSubDirs, btnOpen);
+  QWidget* previous = nullptr;
+  for (const form::ControlSpec* control : form::TabSequence()) {
+    auto* widget = findChild<QWidget*>(QString::fromLatin1(
+        control->name.data(), static_cast<qsizetype>(control->name.size())));
+    if (previous != nullptr && widget != nullptr) {
+      setTabOrder(previous, widget);
+    }
+    previous = widget;
+  }
   btnGo->setFocus(Qt::OtherFocusReason);
 
-  resize(kClientWidth, kClientHeight);
+  resize(spec.client.width, spec.client.height);
   if (const QScreen* screen = QGuiApplication::primaryScreen()) {
     setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size(),
                                     screen->availableGeometry()));
@@ -220,24 +236,22 @@ TForm1::TForm1(QWidget* parent)
 TForm1::~TForm1() = default;
 
 void TForm1::BuildTopPanel() {
-  Label1 =
-      NewLabel(QStringLiteral("Find / Fix corrupt DBF's..."), Panel2, 4, 2);
-  Label1->setObjectName(QStringLiteral("Label1"));
-  Label2 = NewLabel(QStringLiteral("Directory"), Panel2, 12, 25);
-  Label2->setObjectName(QStringLiteral("Label2"));
-  cbxRepOnly = new QCheckBox(QStringLiteral("Report Only"), Panel2);
+  Label1 = NewLabel("Label1", Panel2);
+  Label2 = NewLabel("Label2", Panel2);
+  cbxRepOnly = new QCheckBox(Caption("cbxRepOnly"), Panel2);
   cbxRepOnly->setObjectName(QStringLiteral("cbxRepOnly"));
-  cbxRepOnly->setGeometry(21, 48, 79, 17);
-  cbxRepOnly->setChecked(true);
-  ebxDir = new QLineEdit(Panel2);
+  cbxRepOnly->setGeometry(Geometry("cbxRepOnly"));
+  cbxRepOnly->setChecked(Spec("cbxRepOnly").checked);
+  ebxDir = new QLineEdit(Caption("ebxDir"), Panel2);
   ebxDir->setObjectName(QStringLiteral("ebxDir"));
-  ebxDir->setGeometry(61, 21, 218, 21);
-  cbxSubDirs = new QCheckBox(QStringLiteral("Scan ALL subdirectories"), Panel2);
+  ebxDir->setGeometry(Geometry("ebxDir"));
+  cbxSubDirs = new QCheckBox(Caption("cbxSubDirs"), Panel2);
   cbxSubDirs->setObjectName(QStringLiteral("cbxSubDirs"));
-  cbxSubDirs->setGeometry(149, 48, 149, 17);
-  btnOpen = new QPushButton(QStringLiteral("..."), Panel2);
+  cbxSubDirs->setGeometry(Geometry("cbxSubDirs"));
+  cbxSubDirs->setChecked(Spec("cbxSubDirs").checked);
+  btnOpen = new QPushButton(Caption("btnOpen"), Panel2);
   btnOpen->setObjectName(QStringLiteral("btnOpen"));
-  btnOpen->setGeometry(284, 20, 25, 23);
+  btnOpen->setGeometry(Geometry("btnOpen"));
   // Enter presses it while it has the focus, as Go.
   btnOpen->setAutoDefault(true);
 }

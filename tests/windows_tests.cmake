@@ -1,16 +1,54 @@
 # Windows-only tests. Included from tests/CMakeLists.txt on Windows builds.
 
+# The programs' resources, read from the files themselves.
+find_program(VORLUND_WRESTOOL wrestool)
+if(VORLUND_WRESTOOL)
+  add_test(NAME windows_resources
+           COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/win/resources_test.sh
+                   ${PROJECT_VERSION} ${VORLUND_RELEASE_DATE}
+                   $<TARGET_FILE:vorlund> $<TARGET_FILE:dbfcheck>)
+endif()
+
 if(CMAKE_CROSSCOMPILING_EMULATOR)
   # One Wine prefix per test run: made before the first test under Wine,
   # removed (server stopped, files deleted) after the last.
+  # The prefix comes with a virtual X server of its own, on which the
+  # window's tests run.
   add_test(NAME wine_prefix_setup
-           COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR} --init)
+           COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR} --init --xvfb)
   add_test(NAME wine_prefix_cleanup
            COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR} --remove)
   set_tests_properties(wine_prefix_setup PROPERTIES FIXTURES_SETUP wine)
   set_tests_properties(wine_prefix_cleanup PROPERTIES FIXTURES_CLEANUP wine)
   set_tests_properties(core_tests journal_tests PROPERTIES
                        FIXTURES_REQUIRED wine)
+
+  # The window: created in-process and driven with window messages, on the
+  # prefix's X server; then once more at 144 dpi (Wine's LogPixels), which
+  # holds for the whole prefix while it runs, so nothing runs beside it.
+  add_executable(win_window_tests
+    win/win_test_main.cc
+    win/win_test_util.cc
+    win/main_window_test.cc
+    win/relink_box_test.cc
+    win/dir_chooser_test.cc
+    support/scratch_dir.cc
+    support/table_bytes.cc
+  )
+  target_include_directories(win_window_tests PRIVATE
+                             ${CMAKE_CURRENT_SOURCE_DIR})
+  target_link_libraries(win_window_tests PRIVATE vorlund_win GTest::gtest)
+  vorlund_add_resources(win_window_tests
+                        ${PROJECT_SOURCE_DIR}/src/win/vorlund.rc)
+  add_test(NAME win_window_tests COMMAND win_window_tests)
+  add_test(NAME win_window_tests_144dpi
+           COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/win/at_dpi.sh 144
+                   ${CMAKE_CROSSCOMPILING_EMULATOR}
+                   $<TARGET_FILE:win_window_tests>
+                   --gtest_filter=MainWindowTest.*)
+  set_tests_properties(win_window_tests win_window_tests_144dpi PROPERTIES
+                       FIXTURES_REQUIRED wine)
+  set_tests_properties(win_window_tests_144dpi PROPERTIES RUN_SERIAL TRUE)
 
   # dbfcheck.exe against the Linux build of the same sources, on one small
   # tree: the same lines, '\' for '/', and the same repairs.
@@ -21,8 +59,20 @@ if(CMAKE_CROSSCOMPILING_EMULATOR)
              COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/cli/dbfcheck_matches_linux.sh
                      ${VORLUND_LINUX_DBFCHECK} $<TARGET_FILE:dbfcheck>
                      ${CMAKE_CROSSCOMPILING_EMULATOR})
+    # Alone: its repairs run Wine's server of their own, confined.
     set_tests_properties(dbfcheck_matches_linux PROPERTIES
-                         FIXTURES_REQUIRED wine)
+                         FIXTURES_REQUIRED wine RUN_SERIAL TRUE)
+    # The installer: installed silently into the test's prefix, its
+    # dbfcheck.exe compared with the Linux one, uninstalled, nothing left.
+    if(VORLUND_MAKENSIS)
+      add_test(NAME windows_installer
+               COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/win/installer_test.sh
+                       ${VORLUND_WINDOWS_SETUP} ${PROJECT_VERSION}
+                       ${VORLUND_LINUX_DBFCHECK}
+                       ${CMAKE_CROSSCOMPILING_EMULATOR})
+      set_tests_properties(windows_installer PROPERTIES
+                           FIXTURES_REQUIRED wine)
+    endif()
   else()
     message(STATUS "VORLUND_LINUX_DBFCHECK not set: dbfcheck.exe is not "
                    "compared with the Linux build")

@@ -113,30 +113,60 @@ Json TableJson(const TableFindings& f) {
   return table;
 }
 
-void JsonReportSink::Clear() {
-  tables_ = Json::array();
-  lines_ = 0;
-  table_lines_ = 0;
-}
+namespace {
 
-void JsonReportSink::TableChecked(const TableFindings& findings) {
-  Json table = TableJson(findings);
-  if (table["findings"].get<bool>()) ++table_lines_;
-  tables_.push_back(std::move(table));
-}
-
-Json JsonReportSink::Document(const ReportInputs& inputs,
-                              const ScanSummary& summary) const {
+Json InputsJson(const ReportInputs& inputs) {
   Json in = Json::object();
   PutBytes(in, "directory", inputs.directory);
   in["recursive"] = inputs.recursive;
+  in["follow"] = inputs.follow;
   in["repair"] = inputs.repair;
   in["relink"] = inputs.relink;
-  return Json{{"format_version", kJsonFormatVersion},
-              {"inputs", in},
-              {"tables", tables_},
-              {"checked", summary.checked},
-              {"cancelled", summary.cancelled}};
+  return in;
+}
+
+// `json` as dump(2) writes it, every line after the first indented by
+// `indent` more blanks, as it appears nested that deep. (A line break in a
+// string is written "\n", so every one in the text is the layout's.)
+std::string Nested(const Json& json, size_t indent) {
+  const std::string text = json.dump(2);
+  const std::string margin(indent, ' ');
+  std::string nested;
+  nested.reserve(text.size() + text.size() / 8);
+  for (const char c : text) {
+    nested += c;
+    if (c == '\n') nested += margin;
+  }
+  return nested;
+}
+
+}  // namespace
+
+void JsonReportSink::Start() {
+  if (started_) return;
+  started_ = true;
+  out_.Write("{\n  \"format_version\": " + Json(kJsonFormatVersion).dump() +
+             ",\n  \"inputs\": " + Nested(InputsJson(inputs_), 2) +
+             ",\n  \"tables\": [");
+  out_.Flush();
+}
+
+void JsonReportSink::Clear() { Start(); }
+
+void JsonReportSink::TableChecked(const TableFindings& findings) {
+  Start();
+  const Json table = TableJson(findings);
+  if (table["findings"].get<bool>()) ++table_lines_;
+  out_.Write(tables_++ == 0 ? "\n    " : ",\n    ");
+  out_.Write(Nested(table, 4));
+}
+
+void JsonReportSink::Finish(const ScanSummary& summary, bool interrupted) {
+  Start();
+  out_.Write((tables_ == 0 ? "]" : "\n  ]") +
+             std::string(",\n  \"checked\": ") + Json(summary.checked).dump() +
+             ",\n  \"cancelled\": " + Json(summary.cancelled).dump() +
+             ",\n  \"interrupted\": " + Json(interrupted).dump() + "\n}\n");
 }
 
 }  // namespace vorlund::cli

@@ -16,7 +16,9 @@
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
+#include <utility>
 
+#include "cli/report_stream.h"
 #include "scan/findings.h"
 #include "scan/scan_run.h"
 #include "scan/services.h"
@@ -47,13 +49,22 @@ Json TableJson(const TableFindings& findings);
 struct ReportInputs {
   std::string directory;
   bool recursive = false;
+  bool follow = false;
   bool repair = false;
   std::string relink;  // "ask", "yes" or "no"
 };
 
-// Collects the tables of a run; writes nothing while the run goes on.
+// Writes the document as the run goes: its head when the run starts, each
+// table as it is checked, and its end from Finish(). So memory does not
+// grow with the tables, and a standard output that fails is found while
+// the run can still stop. The text is laid out as nlohmann's dump(2) lays
+// out the whole document, followed by a line break.
 class JsonReportSink : public ResultsSink {
  public:
+  JsonReportSink(ReportStream& out, ReportInputs inputs)
+      : out_(out), inputs_(std::move(inputs)) {}
+
+  // The start of the run: writes the head (once) and sends it out.
   void Clear() override;
   int Append(const std::string&) override { return lines_++; }
   void Select(int) override {}
@@ -61,13 +72,20 @@ class JsonReportSink : public ResultsSink {
   void Focus() override {}
   void TableChecked(const TableFindings& findings) override;
 
+  // Writes the end of the document: the count checked, whether the
+  // question was answered Cancel, and whether an interrupt stopped the run.
+  void Finish(const ScanSummary& summary, bool interrupted);
+
   // Tables that have a results-list line, as the text format counts them.
   int table_lines() const { return table_lines_; }
 
-  Json Document(const ReportInputs& inputs, const ScanSummary& summary) const;
-
  private:
-  Json tables_ = Json::array();
+  void Start();
+
+  ReportStream& out_;
+  ReportInputs inputs_;
+  bool started_ = false;
+  int tables_ = 0;
   int lines_ = 0;
   int table_lines_ = 0;
 };

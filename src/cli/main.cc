@@ -1,12 +1,18 @@
 // dbfcheck: the scan on the command line, for scripts and terminals.
 
+#include <cerrno>
 #include <cstdio>
 #include <exception>
 #include <memory>
+#include <string>
 
 #include "cli/exit_status.h"
+#include "cli/interrupts.h"
 #include "cli/json_report.h"
+#include "cli/messages.h"
 #include "cli/options.h"
+#include "cli/report_stream.h"
+#include "cli/standard_streams.h"
 #include "cli/terminal.h"
 #include "cli/undo_command.h"
 #include "cli/warning_file_system.h"
@@ -17,6 +23,8 @@
 
 namespace vorlund::cli {
 namespace {
+
+constexpr int kStandardInput = 0;
 
 Answer FirstAnswer(Relink relink) {
   switch (relink) {
@@ -31,43 +39,80 @@ Answer FirstAnswer(Relink relink) {
 }
 
 int Scan(const Options& options, FileSystem& fs) {
-  // A large buffer for files and pipes; a person at a terminal sees each
-  // line as it comes.
-  static char out_buffer[1 << 16];
-  std::setvbuf(stdout, out_buffer, IsTerminal(stdout) ? _IOLBF : _IOFBF,
-               sizeof out_buffer);
+  BufferReport(stdout);
+  ReportStream out(stdout);
   ProgressLine progress(stderr, CanShowProgress(stderr));
-  StdoutSink text_sink(stdout, progress);
-  JsonReportSink json_sink;
+  StdoutSink text_sink(out, progress, SameTerminal(stdout, stderr));
+  JsonReportSink json_sink(
+      out, {options.directory, options.recursive, options.follow,
+            options.repair, RelinkName(options.relink)});
   const bool json = options.format == Format::kJson;
   ResultsSink& sink = json ? static_cast<ResultsSink&>(json_sink) : text_sink;
-  ProgressPump pump(progress);
-  PromptQuestion prompt(stdin, stderr, stdout, progress);
+  ProgressPump pump(progress, out);
+  PromptQuestion prompt(kStandardInput, stderr, out, progress);
+  WarningFileSystem warning_fs(fs, out, stderr, progress);
 
   ScanInputs inputs;
   inputs.directory = options.directory;
   inputs.recursive = options.recursive;
+  inputs.follow_links = options.follow;
   inputs.report_only = !options.repair;
   inputs.first_answer = FirstAnswer(options.relink);
-  WarningFileSystem warning_fs(fs, stdout, stderr, progress);
+  // From here an interrupt stops the run between tables (the pump asks it
+  // to), with the report written.
+  CatchInterrupts();
   const ScanSummary summary = RunScan(inputs, {warning_fs, sink, prompt, pump});
   progress.Erase();
-  if (json) {
-    const ReportInputs report{options.directory, options.recursive,
-                              options.repair, RelinkName(options.relink)};
-    std::fputs(json_sink.Document(report, summary).dump(2).c_str(), stdout);
-    std::fputc('\n', stdout);
-  }
-  if (std::fflush(stdout) != 0) {
-    std::perror("dbfcheck: standard output");
-    return kExitUsage;
-  }
+  const int signal = InterruptSignal();
+  if (json) json_sink.Finish(summary, signal != 0);
+  out.Flush();
+
   const int table_lines =
       json ? json_sink.table_lines() : text_sink.table_lines();
-  return table_lines > 0 ? kExitFindings : kExitClean;
+  int status = table_lines > 0 ? kExitFindings : kExitClean;
+  if (warning_fs.missed_part()) {
+    status = WorstStatus(status, kExitUnreadable);
+  }
+  if (out.failed()) {
+    Message(stderr, "standard output: " + ErrorText(out.error()) +
+                        "; no table was checked after that");
+    status = WorstStatus(status, kExitOutputFailed);
+  }
+  if (signal != 0) {
+    Message(stderr, std::string("interrupted by ") + InterruptName(signal) +
+                        "; no table was checked after that");
+    status = WorstStatus(status, kExitInterrupted + signal);
+  }
+  return status;
+}
+
+// Whether `directory` ("" for the working directory) can be scanned; if
+// not, says why on standard error.
+bool IsDirectory(FileSystem& fs, const std::string& directory) {
+  if (directory.empty()) return true;
+  FileInfo info;
+  ClearSystemError();
+  if (fs.Stat(directory, &info) != StatStatus::kOk) {
+    const std::string cause = SystemErrorText();
+    Message(stderr,
+            directory + ": " + (cause.empty() ? "cannot be examined" : cause));
+    return false;
+  }
+  if (info.kind != FileKind::kDirectory) {
+    Message(stderr, directory + ": " + ErrorText(ENOTDIR));
+    return false;
+  }
+  return true;
 }
 
 int RealMain(int argc, char** argv) {
+  if (!OpenMissingStandardStreams()) {
+    Message(stderr,
+            "cannot open the null device for a closed standard "
+            "input, output or error");
+    return kExitUsage;
+  }
+  LetBrokenPipesFail();
   int exit_code = kExitClean;
   const std::optional<Options> options =
       ParseOptions(argc, argv, IsTerminal(stdin), &exit_code);
@@ -75,30 +120,25 @@ int RealMain(int argc, char** argv) {
 
   std::unique_ptr<FileSystem> fs = NewPlatformFileSystem();
   if (!options->undo.empty()) {
-    const int status = RunUndo(*fs, options->undo, stdout, stderr);
-    if (std::fflush(stdout) != 0) {
-      std::perror("dbfcheck: standard output");
-      return kExitUsage;
+    int status = RunUndo(*fs, options->undo, stdout, stderr);
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+      Message(stderr, "standard output: " + ErrorText(errno));
+      status = WorstStatus(status, kExitOutputFailed);
     }
     return status;
   }
 
-  if (!options->directory.empty()) {
-    FileInfo info;
-    if (fs->Stat(options->directory, &info) != StatStatus::kOk ||
-        info.kind != FileKind::kDirectory) {
-      std::fprintf(stderr, "dbfcheck: %s: not a directory\n",
-                   options->directory.c_str());
-      return kExitUsage;
-    }
-  }
+  if (!IsDirectory(*fs, options->directory)) return kExitUsage;
   if (options->journal.empty()) return Scan(*options, *fs);
 
   std::string error;
+  // Locked until the run ends.
   const std::unique_ptr<journal::JournalFile> journal_file =
-      journal::JournalFile::Open(options->journal, &error);
+      journal::JournalFile::OpenToAppend(
+          options->journal, journal::NoticedLockWait(options->journal, stderr),
+          &error);
   if (!journal_file) {
-    std::fprintf(stderr, "dbfcheck: %s\n", error.c_str());
+    Message(stderr, error);
     return kExitUsage;
   }
   journal::JournalingFileSystem journaling(*fs, *journal_file);
@@ -106,9 +146,8 @@ int RealMain(int argc, char** argv) {
   if (!journal_file->error().empty()) {
     // The tables concerned say " - Write ERROR" (or " - Open ERROR" when
     // their read-only attribute stayed); this says why.
-    std::fprintf(stderr,
-                 "dbfcheck: journal %s; no change was made after that\n",
-                 journal_file->error().c_str());
+    Message(stderr, "journal " + journal_file->error() +
+                        "; no change was made after that");
   }
   return status;
 }
@@ -121,7 +160,7 @@ int main(int argc, char** argv) {
     return vorlund::cli::RealMain(argc, argv);
   } catch (const std::exception& e) {
     std::fflush(stdout);
-    std::fprintf(stderr, "dbfcheck: %s\n", e.what());
+    vorlund::cli::Message(stderr, e.what());
     return vorlund::cli::kExitUsage;
   }
 }

@@ -1,16 +1,55 @@
 #include "cli/options.h"
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <iostream>
 #include <map>
+#include <sstream>
+#include <string_view>
 
 #include "cli/exit_status.h"
+#include "cli/messages.h"
 
 #ifndef VORLUND_VERSION
 #define VORLUND_VERSION "0.0.0"
 #endif
 
 namespace vorlund::cli {
+namespace {
+
+constexpr char kExitStatusHelp[] =
+    "Exit status (when several apply, the highest):\n"
+    "  0      no table had anything to report\n"
+    "  1      at least one table line was written\n"
+    "  2      a usage error, or DIRECTORY is not a directory\n"
+    "  3      part of the tree could not be read (named on standard error)\n"
+    "  4      standard output could not be written\n"
+    "  128+n  interrupted by signal n (SIGHUP 129, SIGINT 130, SIGTERM 143)\n"
+    "With --undo: 0 every table is as before the repair, 1 a table was left\n"
+    "alone or failed, 2 the journal cannot be used.";
+
+// CLI11 takes "--repair=false" or "--repair=0" as a value that turns the
+// flag off. Here a flag takes no value at all: the first flag given one is
+// returned, "" when there is none.
+std::string FlagGivenAValue(const CLI::App& app, int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--") break;
+    const size_t equals = arg.find('=');
+    if (!arg.starts_with("--") || equals == std::string_view::npos) continue;
+    const std::string name(arg.substr(2, equals - 2));
+    for (const CLI::Option* option : app.get_options()) {
+      const auto& names = option->get_lnames();
+      if (option->get_expected_max() == 0 &&
+          std::find(names.begin(), names.end(), name) != names.end()) {
+        return std::string(arg);
+      }
+    }
+  }
+  return "";
+}
+
+}  // namespace
 
 const char* RelinkName(Relink relink) {
   switch (relink) {
@@ -31,11 +70,16 @@ std::optional<Options> ParseOptions(int argc, char** argv, bool stdin_is_tty,
       "(.dbf): a wrong record count, a wrong index flag, a bad version byte.",
       "dbfcheck"};
   app.set_version_flag("--version", "dbfcheck " VORLUND_VERSION);
+  app.footer(kExitStatusHelp);
 
   Options options;
   std::string relink;
   CLI::Option* recursive = app.add_flag("-r,--recursive", options.recursive,
                                         "Scan ALL subdirectories as well");
+  CLI::Option* follow =
+      app.add_flag("-L,--follow", options.follow,
+                   "With -r, also enter links to directories (a directory "
+                   "already being searched is not entered again)");
   CLI::Option* repair =
       app.add_flag("--repair", options.repair,
                    "Repair the tables in place (default: report only)");
@@ -64,23 +108,40 @@ std::optional<Options> ParseOptions(int argc, char** argv, bool stdin_is_tty,
   CLI::Option* directory =
       app.add_option("DIRECTORY", options.directory,
                      "Directory to scan (default: the working directory)");
-  for (CLI::Option* scanning :
-       {recursive, repair, relink_option, format_option, journal, directory}) {
+  for (CLI::Option* scanning : {recursive, follow, repair, relink_option,
+                                format_option, journal, directory}) {
     undo->excludes(scanning);
   }
 
+  if (const std::string flag = FlagGivenAValue(app, argc, argv);
+      !flag.empty()) {
+    Message(stderr,
+            flag.substr(0, flag.find('=')) + " takes no value: " + flag);
+    *exit_code = kExitUsage;
+    return std::nullopt;
+  }
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
     // Help and version go to standard output and succeed; every other
-    // error is a usage error, reported on standard error.
-    const int code = app.exit(e, std::cout, std::cerr);
+    // error is a usage error, reported on standard error with the
+    // arguments' control characters shown as '?'.
+    std::ostringstream out, err;
+    const int code = app.exit(e, out, err);
+    std::cout << out.str() << std::flush;
+    if (!err.str().empty()) {
+      std::cerr << "dbfcheck: " << PrintableLines(err.str());
+    }
     *exit_code = code == 0 ? kExitClean : kExitUsage;
+    if (!std::cout) {
+      Message(stderr, "standard output: the help could not be written");
+      *exit_code = WorstStatus(*exit_code, kExitOutputFailed);
+    }
     return std::nullopt;
   }
   if ((journal->count() > 0 && options.journal.empty()) ||
       (undo->count() > 0 && options.undo.empty())) {
-    std::cerr << "dbfcheck: --journal and --undo need a file name\n";
+    Message(stderr, "--journal and --undo need a file name");
     *exit_code = kExitUsage;
     return std::nullopt;
   }

@@ -12,6 +12,7 @@ enum class Format { kText, kJson };
 struct Options {
   std::string directory;  // "" scans the working directory
   bool recursive = false;
+  bool follow = false;  // with recursive: enter links to directories
   bool repair = false;
   Relink relink = Relink::kNo;
   Format format = Format::kText;

@@ -4,18 +4,36 @@
 #include <io.h>
 #include <windows.h>
 #else
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
-#include <optional>
+#include <cerrno>
 #include <string>
 
+#include "cli/interrupts.h"
+#include "scan/findings.h"
+
 namespace vorlund::cli {
+namespace {
+
+// Reads up to `size` bytes from the file descriptor `fd`; 0 at its end,
+// -1 on failure.
+long ReadSome(int fd, char* buffer, unsigned size) {
+#if defined(_WIN32)
+  return ::_read(fd, buffer, size);
+#else
+  return ::read(fd, buffer, size);
+#endif
+}
+
+}  // namespace
 
 int StdoutSink::Append(const std::string& line) {
-  progress_.Erase();
-  std::fwrite(line.data(), 1, line.size(), out_);
-  std::fputc('\n', out_);
+  if (shares_terminal_) progress_.Erase();
+  out_.Write(line);
+  out_.Write("\n");
+  if (lines_ == 0) out_.Flush();
   return lines_++;
 }
 
@@ -23,9 +41,19 @@ void StdoutSink::TableChecked(const TableFindings& findings) {
   if (!FindingsText(findings).empty()) ++table_lines_;
 }
 
+bool ProgressPump::StopRequested() {
+  return InterruptSignal() != 0 || out_.failed();
+}
+
 bool IsTerminal(std::FILE* stream) {
 #if defined(_WIN32)
-  return ::_isatty(::_fileno(stream)) != 0;
+  // _isatty() is true for any character device, the null device among
+  // them; only a console has a console mode.
+  const int fd = ::_fileno(stream);
+  if (fd < 0) return false;
+  DWORD mode = 0;
+  return ::GetConsoleMode(reinterpret_cast<HANDLE>(::_get_osfhandle(fd)),
+                          &mode) != 0;
 #else
   return ::isatty(::fileno(stream)) == 1;
 #endif
@@ -43,6 +71,17 @@ bool CanShowProgress(std::FILE* err) {
              0;
 #else
   return true;
+#endif
+}
+
+bool SameTerminal(std::FILE* a, std::FILE* b) {
+  if (!IsTerminal(a) || !IsTerminal(b)) return false;
+#if defined(_WIN32)
+  return true;  // a process has one console
+#else
+  struct stat sa, sb;
+  return ::fstat(::fileno(a), &sa) == 0 && ::fstat(::fileno(b), &sb) == 0 &&
+         sa.st_rdev == sb.st_rdev;
 #endif
 }
 
@@ -95,30 +134,53 @@ std::optional<Answer> ParseReply(const std::string& reply) {
   }
 }
 
-// One line from `in` without its line end; nothing at end of input.
-std::optional<std::string> ReadLine(std::FILE* in) {
-  std::string line;
-  int c;
-  while ((c = std::fgetc(in)) != EOF && c != '\n') line += static_cast<char>(c);
-  if (c == EOF && line.empty()) return std::nullopt;
-  if (!line.empty() && line.back() == '\r') line.pop_back();
-  return line;
-}
-
 }  // namespace
 
-Answer PromptQuestion::Ask(const std::string& text) {
-  std::fflush(out_);  // lines so far come before the question on a terminal
-  progress_.Erase();
-  std::string shown = text;
-  for (size_t at; (at = shown.find("\r\n")) != std::string::npos;) {
-    shown.erase(at, 1);
+std::optional<std::string> PromptQuestion::ReadReply() {
+  for (;;) {
+    const size_t end = unread_.find('\n');
+    if (end != std::string::npos || (input_ended_ && !unread_.empty())) {
+      std::string line = unread_.substr(0, end);
+      unread_.erase(0, end == std::string::npos ? end : end + 1);
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      return line;
+    }
+    if (input_ended_) return std::nullopt;
+    if (WaitForInput(in_) == InputWait::kInterrupted) return std::nullopt;
+    // Straight from the descriptor, not through a buffered stream: the
+    // wait above must see every byte that has not been read yet.
+    char buffer[256];
+    const long n = ReadSome(in_, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0 || InterruptSignal() != 0) {
+      // The end, a failure, or (on Windows) a read an interrupt cut short.
+      input_ended_ = true;
+      if (InterruptSignal() != 0) return std::nullopt;
+      continue;
+    }
+    unread_.append(buffer, static_cast<size_t>(n));
   }
-  std::fprintf(err_, "%s\n", shown.c_str());
+}
+
+Answer PromptQuestion::Ask(const std::string& text) {
+  if (InterruptSignal() != 0) return Answer::kCancel;
+  out_.Flush();  // lines so far come before the question on a terminal
+  progress_.Erase();
+  // The question's CR LF shows as one line break; a name's control
+  // characters as '?'.
+  std::string shown;
+  for (size_t start = 0; start <= text.size();) {
+    size_t end = text.find("\r\n", start);
+    if (end == std::string::npos) end = text.size();
+    shown += Printable(std::string_view(text).substr(start, end - start));
+    shown += '\n';
+    start = end + 2;
+  }
+  std::fputs(shown.c_str(), err_);
   for (;;) {
     std::fputs("[Y]es, [n]o, [c]ancel, n[o] to all, yes to [a]ll? ", err_);
     std::fflush(err_);
-    const std::optional<std::string> line = ReadLine(in_);
+    const std::optional<std::string> line = ReadReply();
     if (!line) {
       std::fputc('\n', err_);
       return Answer::kCancel;

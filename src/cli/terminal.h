@@ -7,7 +7,10 @@
 
 #include <chrono>
 #include <cstdio>
+#include <optional>
+#include <string>
 
+#include "cli/report_stream.h"
 #include "scan/services.h"
 
 namespace vorlund::cli {
@@ -33,13 +36,21 @@ bool IsTerminal(std::FILE* stream);
 // Whether `err` is a terminal that can show the progress line.
 bool CanShowProgress(std::FILE* err);
 
+// Whether `a` and `b` write to one and the same terminal.
+bool SameTerminal(std::FILE* a, std::FILE* b);
+
 // Standard output carries the results-list lines and nothing else. Where
-// it shares a terminal with the progress line, the progress line is erased
-// before each result line, so the two never run together.
+// it shares a terminal with the progress line (`shares_terminal`), the
+// progress line is erased before each result line, so the two never run
+// together; elsewhere the progress line stays in view.
+//
+// The first line is written out at once: an output that takes nothing (a
+// full disk, a closed pipe) is then found before a second table is
+// checked, not a buffer later.
 class StdoutSink : public ResultsSink {
  public:
-  StdoutSink(std::FILE* out, ProgressLine& progress)
-      : out_(out), progress_(progress) {}
+  StdoutSink(ReportStream& out, ProgressLine& progress, bool shares_terminal)
+      : out_(out), progress_(progress), shares_terminal_(shares_terminal) {}
   void Clear() override {}
   int Append(const std::string& line) override;
   void Select(int) override {}
@@ -50,49 +61,52 @@ class StdoutSink : public ResultsSink {
   int table_lines() const { return table_lines_; }
 
  private:
-  std::FILE* out_;
+  ReportStream& out_;
   ProgressLine& progress_;
+  bool shares_terminal_;
   int lines_ = 0;
   int table_lines_ = 0;
 };
 
+// Shows the progress, and asks the run to stop before its next table once
+// an interrupt came (see interrupts.h) or standard output failed.
 class ProgressPump : public EventPump {
  public:
-  explicit ProgressPump(ProgressLine& line) : line_(line) {}
+  ProgressPump(ProgressLine& line, const ReportStream& out)
+      : line_(line), out_(out) {}
   void ProcessEvents(const Progress& progress) override {
     line_.Show(progress);
   }
+  bool StopRequested() override;
 
  private:
   ProgressLine& line_;
+  const ReportStream& out_;
 };
 
-// Puts the question on standard error and reads one reply line from `in`:
-// y or empty = Yes, n = No, c = Cancel, o = No to All, a = Yes to All, in
-// any letter case; end of input = Cancel; anything else asks again.
+// Puts the question on standard error and reads one reply line from the
+// file descriptor `in`: y or empty = Yes, n = No, c = Cancel, o = No to
+// All, a = Yes to All, in any letter case; anything else asks again. The
+// end of the input, and an interrupt while it waits, are Cancel; after an
+// interrupt the question is not put at all.
 class PromptQuestion : public Question {
  public:
-  PromptQuestion(std::FILE* in, std::FILE* err, std::FILE* out,
+  PromptQuestion(int in, std::FILE* err, ReportStream& out,
                  ProgressLine& progress)
       : in_(in), err_(err), out_(out), progress_(progress) {}
   Answer Ask(const std::string& text) override;
 
  private:
-  std::FILE* in_;
+  // One line without its line end; nothing at the end of the input or on
+  // an interrupt.
+  std::optional<std::string> ReadReply();
+
+  int in_;
   std::FILE* err_;
-  std::FILE* out_;
+  ReportStream& out_;
   ProgressLine& progress_;
-};
-
-// Answers without asking; used when the run starts with Yes to All or No
-// to All and the question can never be put.
-class FixedQuestion : public Question {
- public:
-  explicit FixedQuestion(Answer answer) : answer_(answer) {}
-  Answer Ask(const std::string&) override { return answer_; }
-
- private:
-  Answer answer_;
+  std::string unread_;  // read past the last reply: the next ones, piped
+  bool input_ended_ = false;
 };
 
 }  // namespace vorlund::cli

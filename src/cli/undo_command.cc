@@ -1,6 +1,9 @@
 #include "cli/undo_command.h"
 
+#include <memory>
+
 #include "cli/exit_status.h"
+#include "cli/messages.h"
 #include "journal/journal_file.h"
 #include "journal/journal_format.h"
 #include "journal/undo.h"
@@ -16,30 +19,22 @@ using journal::TableUndo;
 
 int RunUndo(FileSystem& fs, const std::string& journal_path, std::FILE* out,
             std::FILE* err) {
-  std::string text, error;
-  if (!journal::ReadWholeFile(journal_path, &text, &error)) {
-    std::fprintf(err, "dbfcheck: %s\n", error.c_str());
+  // Held to the end: no repair may add to the journal while it is undone.
+  ParsedJournal parsed;
+  std::string error;
+  const std::unique_ptr<journal::JournalFile> journal_file =
+      journal::JournalFile::OpenToUndo(
+          journal_path, journal::NoticedLockWait(journal_path, err), &parsed,
+          &error);
+  if (!journal_file) {
+    Message(err, error);
     return kExitUsage;
   }
-  const ParsedJournal parsed = journal::ParseJournal(text);
-  const char* name = journal_path.c_str();
-  switch (parsed.status) {
-    case ParsedJournal::Status::kOk:
-      break;
-    case ParsedJournal::Status::kCutShort:
-      // Its record was synced before the change, so the change never came.
-      std::fprintf(err,
-                   "dbfcheck: %s: line %d was cut short and is ignored; "
-                   "its change was never made\n",
-                   name, parsed.bad_line);
-      break;
-    case ParsedJournal::Status::kNotAJournal:
-      std::fprintf(err, "dbfcheck: %s: not an undo journal\n", name);
-      return kExitUsage;
-    case ParsedJournal::Status::kDamaged:
-      std::fprintf(err, "dbfcheck: %s: damaged at line %d; nothing undone\n",
-                   name, parsed.bad_line);
-      return kExitUsage;
+  if (parsed.status == ParsedJournal::Status::kCutShort) {
+    // Its record was synced before the change, so the change never came.
+    Message(err, journal_path + ": line " + std::to_string(parsed.bad_line) +
+                     " was cut short and is ignored; its change was never "
+                     "made");
   }
 
   int counts[4] = {};
@@ -55,10 +50,11 @@ int RunUndo(FileSystem& fs, const std::string& journal_path, std::FILE* out,
         break;
       case TableUndo::Outcome::kLeftAlone:
         std::fprintf(out, "%s: left alone, %s\n", path.c_str(),
-                     t.reason.c_str());
+                     Printable(t.reason).c_str());
         break;
       case TableUndo::Outcome::kFailed:
-        std::fprintf(out, "%s: FAILED, %s\n", path.c_str(), t.reason.c_str());
+        std::fprintf(out, "%s: FAILED, %s\n", path.c_str(),
+                     Printable(t.reason).c_str());
         break;
     }
   }

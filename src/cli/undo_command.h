@@ -12,9 +12,12 @@ namespace vorlund::cli {
 // `journal_path` records. One line per table on `out` ("PATH: undone",
 // "PATH: already undone", "PATH: left alone, WHY", "PATH: FAILED, WHY"),
 // then a closing count; problems with the journal itself go to `err`.
-// Returns kExitClean when every table is as before the repair,
+// The journal is locked for the whole undo (another run holding it is
+// waited for a few seconds) and read and checked in full before the first
+// change. Returns kExitClean when every table is as before the repair,
 // kExitFindings when a table was left alone or failed, kExitUsage when the
-// journal cannot be read or is damaged (nothing is then changed).
+// journal is locked, cannot be read, is not a journal of this format or is
+// damaged (nothing is then changed).
 int RunUndo(FileSystem& fs, const std::string& journal_path, std::FILE* out,
             std::FILE* err);
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <unordered_set>
 
+#include "cli/report_stream.h"
 #include "cli/terminal.h"
 #include "scan/file_system.h"
 
@@ -18,15 +19,19 @@ class WarningFileSystem : public FileSystemWrapper {
  public:
   // `out` is flushed before each warning, so that on a shared terminal the
   // lines so far come first.
-  WarningFileSystem(FileSystem& fs, std::FILE* out, std::FILE* err,
+  WarningFileSystem(FileSystem& fs, ReportStream& out, std::FILE* err,
                     ProgressLine& progress)
       : FileSystemWrapper(fs), out_(out), err_(err), progress_(progress) {}
 
   bool ListDirectory(const std::string& directory,
                      DirectoryListing* listing) override;
 
+  // Whether a directory could not be read: the run saw only part of the
+  // tree.
+  bool missed_part() const { return !reported_.empty(); }
+
  private:
-  std::FILE* out_;
+  ReportStream& out_;
   std::FILE* err_;
   ProgressLine& progress_;
   std::unordered_set<std::string> reported_;

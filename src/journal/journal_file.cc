@@ -1,134 +1,159 @@
 #include "journal/journal_file.h"
 
-#include <cerrno>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
+#include <vector>
 
-#include "journal/journal_format.h"
-
-#ifdef _WIN32
-#include <io.h>
-#else
-#include <fcntl.h>
-#include <unistd.h>
-#endif
+#include "scan/findings.h"
 
 namespace vorlund::journal {
 namespace {
 
-// Pushes what the C library has flushed on to the disk itself.
-bool SyncToDisk(std::FILE* file) {
-#ifdef _WIN32
-  return ::_commit(::_fileno(file)) == 0;
-#else
-  return ::fsync(::fileno(file)) == 0;
-#endif
+using Status = ParsedJournal::Status;
+
+// Reads the file from its start through the parser, a piece at a time, and
+// stops as soon as the outcome is settled: a file that is not a journal is
+// not read past its first line, however large it is.
+bool ReadJournal(LockedFile& file, const std::string& path,
+                 ParsedJournal* journal, std::string* error) {
+  JournalParser parser;
+  std::vector<char> buffer(64 * 1024);
+  for (;;) {
+    const std::int64_t n = file.Read(buffer.data(), buffer.size());
+    if (n < 0) {
+      *error = path + ": cannot be read";
+      return false;
+    }
+    if (n == 0 || !parser.Feed({buffer.data(), static_cast<std::size_t>(n)})) {
+      break;
+    }
+  }
+  *journal = parser.Finish();
+  return true;
 }
 
-// A new file's name lives in its directory, which needs a sync of its own
-// for the file to be found after a crash.
-void SyncDirectoryOf(const std::string& path) {
-#ifndef _WIN32
-  const size_t slash = path.rfind('/');
-  const std::string directory =
-      slash == std::string::npos ? "." : path.substr(0, slash + 1);
-  const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
-#else
-  (void)path;  // NTFS journals its directory entries itself.
-#endif
+std::string DamageText(const ParsedJournal& journal) {
+  return "damaged at line " + std::to_string(journal.bad_line) + " (" +
+         journal.problem + ")";
+}
+
+std::string HeaderText() {
+  return std::string(kJournalHeader.substr(0, kJournalHeader.size() - 1));
+}
+
+// Why a journal cannot be appended to, or "" when it can.
+std::string AppendRefusal(const ParsedJournal& journal) {
+  switch (journal.status) {
+    case Status::kOk:
+    case Status::kEmpty:
+      return "";
+    case Status::kCutShort:
+      return "its last record was cut short; undo it, or name a new journal";
+    case Status::kNotAJournal:
+      return "exists and is not an undo journal";
+    case Status::kOtherVersion:
+      return "an undo journal of " +
+             std::string(journal.version < kJournalVersion ? "an older"
+                                                           : "a newer") +
+             " format (" + std::to_string(journal.version) +
+             "); new records are not added to it: name a new journal";
+    case Status::kDamaged:
+      return DamageText(journal);
+  }
+  return "cannot be used";
+}
+
+// Why a journal cannot be undone, or "" when it can.
+std::string UndoRefusal(const ParsedJournal& journal) {
+  switch (journal.status) {
+    case Status::kOk:
+    case Status::kCutShort:
+      return "";
+    case Status::kEmpty:
+      return "empty, not an undo journal";
+    case Status::kNotAJournal:
+      return "not an undo journal (its first line is not \"" + HeaderText() +
+             "\")";
+    case Status::kOtherVersion:
+      if (journal.version < kJournalVersion) {
+        return "an undo journal of format " + std::to_string(journal.version) +
+               ", which does not record which file each table was; it "
+               "cannot be undone safely, and nothing was changed";
+      }
+      return "an undo journal of format " + std::to_string(journal.version) +
+             ", newer than this dbfcheck reads (" +
+             std::to_string(kJournalVersion) + "); nothing was changed";
+    case Status::kDamaged:
+      return DamageText(journal) + "; nothing undone";
+  }
+  return "cannot be undone";
 }
 
 }  // namespace
 
-bool ReadWholeFile(const std::string& path, std::string* text,
-                   std::string* error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    *error = path + ": " + std::strerror(errno);
-    return false;
-  }
-  std::ostringstream content;
-  content << in.rdbuf();
-  if (in.bad()) {
-    *error = path + ": cannot be read";
-    return false;
-  }
-  *text = std::move(content).str();
-  return true;
+LockWait NoticedLockWait(const std::string& path, std::FILE* err) {
+  LockWait wait;
+  wait.on_wait = [path = Printable(path), err,
+                  seconds = wait.limit.count() / 1000] {
+    std::fprintf(err,
+                 "dbfcheck: %s: in use by another run; waiting up to %lld "
+                 "seconds\n",
+                 path.c_str(), static_cast<long long>(seconds));
+    std::fflush(err);
+  };
+  return wait;
 }
 
-std::unique_ptr<JournalFile> JournalFile::Open(const std::string& path,
-                                               std::string* error) {
-  // A device or FIFO named by mistake could be read forever.
-  std::error_code status_error;
-  const auto status = std::filesystem::status(path, status_error);
-  const bool exists = std::filesystem::exists(status);
-  if (exists && !std::filesystem::is_regular_file(status)) {
-    *error = path + ": not a regular file";
+std::unique_ptr<JournalFile> JournalFile::OpenToAppend(const std::string& path,
+                                                       const LockWait& wait,
+                                                       std::string* error) {
+  bool created = false;
+  std::unique_ptr<LockedFile> file = LockedFile::Open(
+      path, LockedFile::Access::kAppend, wait, &created, error);
+  if (!file) return nullptr;
+  // Read under the lock: no other run can be adding to it meanwhile.
+  ParsedJournal existing;
+  if (!ReadJournal(*file, path, &existing, error)) return nullptr;
+  const std::string refused = AppendRefusal(existing);
+  if (!refused.empty()) {
+    *error = path + ": " + refused;
     return nullptr;
   }
-  std::string existing;
-  if (exists && !ReadWholeFile(path, &existing, error)) return nullptr;
-  if (!existing.empty()) {
-    const ParsedJournal parsed = ParseJournal(existing);
-    switch (parsed.status) {
-      case ParsedJournal::Status::kOk:
-        break;
-      case ParsedJournal::Status::kNotAJournal:
-        *error = path + ": exists and is not an undo journal";
-        return nullptr;
-      case ParsedJournal::Status::kCutShort:
-        *error = path +
-                 ": its last record was cut short; undo it, or "
-                 "name a new journal";
-        return nullptr;
-      case ParsedJournal::Status::kDamaged:
-        *error = path + ": damaged at line " + std::to_string(parsed.bad_line);
-        return nullptr;
-    }
-  }
-  std::FILE* file = std::fopen(path.c_str(), "ab");
-  if (file == nullptr) {
-    *error = path + ": " + std::strerror(errno);
+  std::unique_ptr<JournalFile> journal(new JournalFile(std::move(file), path));
+  if (existing.status == Status::kEmpty &&
+      !journal->Append(std::string(kJournalHeader))) {
+    *error = journal->error();
     return nullptr;
-  }
-  // Unbuffered: a record that fails to go out must not sit in a buffer
-  // that closing the file would still write.
-  std::setvbuf(file, nullptr, _IONBF, 0);
-  std::unique_ptr<JournalFile> journal(new JournalFile(file, path));
-  if (!exists || existing.empty()) {
-    if (!journal->Append(std::string(kJournalHeader))) {
-      *error = journal->error();
-      return nullptr;
-    }
-    if (!exists) SyncDirectoryOf(path);
   }
   return journal;
 }
 
-JournalFile::~JournalFile() { std::fclose(file_); }
-
-bool JournalFile::Fail(const char* what) {
-  if (error_.empty()) {
-    error_ = path_ + ": " + what + ": " + std::strerror(errno);
+std::unique_ptr<JournalFile> JournalFile::OpenToUndo(const std::string& path,
+                                                     const LockWait& wait,
+                                                     ParsedJournal* journal,
+                                                     std::string* error) {
+  bool created = false;
+  std::unique_ptr<LockedFile> file =
+      LockedFile::Open(path, LockedFile::Access::kRead, wait, &created, error);
+  if (!file || !ReadJournal(*file, path, journal, error)) return nullptr;
+  const std::string refused = UndoRefusal(*journal);
+  if (!refused.empty()) {
+    *error = path + ": " + refused;
+    return nullptr;
   }
-  return false;
+  return std::unique_ptr<JournalFile>(new JournalFile(std::move(file), path));
 }
 
 bool JournalFile::Append(const std::string& record_line) {
   if (!error_.empty()) return false;
-  errno = 0;
-  if (std::fwrite(record_line.data(), 1, record_line.size(), file_) !=
-      record_line.size()) {
-    return Fail("write");
+  if (record_line.size() > kMaxLineLength + 1) {
+    error_ = path_ + ": a record longer than " +
+             std::to_string(kMaxLineLength) + " bytes";
+    return false;
   }
-  if (std::fflush(file_) != 0) return Fail("write");
-  if (!SyncToDisk(file_)) return Fail("sync");
+  std::string why;
+  if (!file_->Append(record_line, &why)) {
+    error_ = path_ + ": " + why;
+    return false;
+  }
   return true;
 }
 

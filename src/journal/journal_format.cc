@@ -74,8 +74,9 @@ std::optional<std::vector<std::uint8_t>> Unhex(std::string_view text) {
 }
 
 // A non-negative decimal number, digits only.
-std::optional<std::int64_t> Number(std::string_view text) {
-  std::int64_t value = 0;
+template <typename Int>
+std::optional<Int> Number(std::string_view text) {
+  Int value = 0;
   const char* end = text.data() + text.size();
   if (text.empty() || text[0] < '0' || text[0] > '9') return std::nullopt;
   const auto [at, error] = std::from_chars(text.data(), end, value);
@@ -93,39 +94,76 @@ std::vector<std::string_view> SplitTabs(std::string_view line) {
   }
 }
 
-std::optional<JournalRecord> ParseRecord(std::string_view line) {
+constexpr std::string_view kHeaderName = "vorlund-undo-journal ";
+// Longer than any header line; a first line longer still is not one.
+constexpr size_t kMaxHeaderLength = 64;
+
+// The fields after the path and before the write's own, as the kinds share
+// them.
+constexpr size_t kCommonFields = 7;
+
+// The changes a repair makes, and so the only ones a journal may name: the
+// count, and bit 0 of the flags byte.
+std::string WriteProblem(const JournalRecord& r) {
+  const auto length = static_cast<std::int64_t>(r.old_bytes.size());
+  const bool count = r.offset == 4 && length == 4;
+  const bool flags = r.offset == 28 && length == 1;
+  if (!count && !flags) {
+    return "a write of " + std::to_string(length) +
+           (length == 1 ? " byte" : " bytes") + " at offset " +
+           std::to_string(r.offset) + ", which no repair makes";
+  }
+  if (flags && (r.old_bytes[0] ^ r.new_bytes[0]) != 0x01) {
+    return "a write to the flags byte that does not just flip its index bit";
+  }
+  // A repair writes neither past the end nor the file's last byte.
+  if (r.offset + length >= r.size) {
+    return "a write at offset " + std::to_string(r.offset) +
+           " that a table of " + std::to_string(r.size) +
+           " bytes does not hold";
+  }
+  return "";
+}
+
+// The record on `line`, or nullopt with the reason in `*problem`.
+std::optional<JournalRecord> ParseRecord(std::string_view line,
+                                         std::string* problem) {
+  *problem = "not a record";
   const std::vector<std::string_view> f = SplitTabs(line);
   JournalRecord r;
-  if (f[0] == "readonly" && f.size() == 4) {
+  if (f[0] == "readonly" && f.size() == kCommonFields) {
     r.kind = JournalRecord::Kind::kReadOnly;
-  } else if (f[0] == "write" && f.size() == 7) {
+  } else if (f[0] == "write" && f.size() == kCommonFields + 3) {
     r.kind = JournalRecord::Kind::kWrite;
   } else {
     return std::nullopt;
   }
   const auto path = UnescapePath(f[1]);
-  const auto size = Number(f[2]);
-  const auto modified = Number(f[3]);
-  if (!path || !size || !modified) return std::nullopt;
+  const auto size = Number<std::int64_t>(f[2]);
+  const auto modified = Number<std::int64_t>(f[3]);
+  const auto device = Number<std::uint64_t>(f[4]);
+  const auto node = Number<std::uint64_t>(f[5]);
+  if (!path || !size || !modified || !device || !node) return std::nullopt;
+  if (f[6] != "file" && f[6] != "link") return std::nullopt;
   r.path = *path;
   r.size = *size;
   r.modified_ns = *modified;
+  r.id = {*device, *node};
+  r.through_link = f[6] == "link";
   if (r.kind == JournalRecord::Kind::kReadOnly) return r;
 
-  const auto offset = Number(f[4]);
-  auto old_bytes = Unhex(f[5]);
-  auto new_bytes = Unhex(f[6]);
+  const auto offset = Number<std::int64_t>(f[7]);
+  auto old_bytes = Unhex(f[8]);
+  auto new_bytes = Unhex(f[9]);
   if (!offset || !old_bytes || !new_bytes ||
       old_bytes->size() != new_bytes->size()) {
     return std::nullopt;
   }
   r.offset = *offset;
-  // A repair writes only inside the file.
-  if (r.offset > r.size - static_cast<std::int64_t>(old_bytes->size())) {
-    return std::nullopt;
-  }
   r.old_bytes = std::move(*old_bytes);
   r.new_bytes = std::move(*new_bytes);
+  *problem = WriteProblem(r);
+  if (!problem->empty()) return std::nullopt;
   return r;
 }
 
@@ -135,7 +173,9 @@ std::string FormatRecord(const JournalRecord& r) {
   const bool write = r.kind == JournalRecord::Kind::kWrite;
   std::string line = write ? "write\t" : "readonly\t";
   line += EscapePath(r.path) + '\t' + std::to_string(r.size) + '\t' +
-          std::to_string(r.modified_ns);
+          std::to_string(r.modified_ns) + '\t' + std::to_string(r.id.device) +
+          '\t' + std::to_string(r.id.node) + '\t' +
+          (r.through_link ? "link" : "file");
   if (write) {
     line += '\t' + std::to_string(r.offset) + '\t' + Hex(r.old_bytes) + '\t' +
             Hex(r.new_bytes);
@@ -143,33 +183,87 @@ std::string FormatRecord(const JournalRecord& r) {
   return line + '\n';
 }
 
-ParsedJournal ParseJournal(std::string_view text) {
+bool JournalParser::Settle(ParsedJournal::Status status, std::string problem) {
+  journal_.status = status;
+  journal_.problem = std::move(problem);
+  if (status == ParsedJournal::Status::kDamaged) {
+    journal_.bad_line = line_number_;
+  }
+  journal_.records.clear();
+  settled_ = true;
+  return false;
+}
+
+bool JournalParser::TakeLine(std::string_view line) {
   using Status = ParsedJournal::Status;
-  ParsedJournal journal;
-  if (text.empty()) return journal;
-  if (!text.starts_with(kJournalHeader)) {
-    // A crash while the header was written leaves a prefix of it.
-    const bool cut = kJournalHeader.starts_with(text);
-    journal.status = cut ? Status::kCutShort : Status::kNotAJournal;
-    journal.bad_line = 1;
-    return journal;
-  }
-  text.remove_prefix(kJournalHeader.size());
-  for (int line_number = 2; !text.empty(); ++line_number) {
-    const size_t end = text.find('\n');
-    const bool whole = end != std::string_view::npos;
-    const std::string_view line = text.substr(0, end);
-    text.remove_prefix(whole ? end + 1 : text.size());
-    std::optional<JournalRecord> record;
-    if (whole) record = ParseRecord(line);
-    if (!record) {
-      journal.status = text.empty() ? Status::kCutShort : Status::kDamaged;
-      journal.bad_line = line_number;
-      return journal;
+  if (line_number_ == 1) {
+    if (line == kJournalHeader.substr(0, kJournalHeader.size() - 1)) {
+      return true;
     }
-    journal.records.push_back(std::move(*record));
+    if (!line.starts_with(kHeaderName)) return Settle(Status::kNotAJournal);
+    const auto version = Number<int>(line.substr(kHeaderName.size()));
+    if (!version || *version == kJournalVersion) {
+      return Settle(Status::kNotAJournal);
+    }
+    journal_.version = *version;
+    return Settle(Status::kOtherVersion);
   }
-  return journal;
+  std::string problem;
+  std::optional<JournalRecord> record = ParseRecord(line, &problem);
+  if (!record) return Settle(Status::kDamaged, std::move(problem));
+  journal_.records.push_back(std::move(*record));
+  return true;
+}
+
+bool JournalParser::Feed(std::string_view piece) {
+  while (!settled_ && !piece.empty()) {
+    const size_t end = piece.find('\n');
+    const std::string_view part = piece.substr(0, end);
+    const size_t limit = line_number_ == 1 ? kMaxHeaderLength : kMaxLineLength;
+    if (pending_.size() + part.size() > limit) {
+      if (line_number_ == 1) return Settle(ParsedJournal::Status::kNotAJournal);
+      return Settle(ParsedJournal::Status::kDamaged,
+                    "longer than " + std::to_string(kMaxLineLength) + " bytes");
+    }
+    if (end == std::string_view::npos) {
+      pending_.append(part);
+      return true;
+    }
+    piece.remove_prefix(end + 1);
+    bool more;
+    if (pending_.empty()) {
+      more = TakeLine(part);
+    } else {
+      pending_.append(part);
+      more = TakeLine(pending_);
+      pending_.clear();
+    }
+    if (!more) return false;
+    ++line_number_;
+  }
+  return !settled_;
+}
+
+ParsedJournal JournalParser::Finish() {
+  using Status = ParsedJournal::Status;
+  if (!settled_) {
+    if (line_number_ == 1) {
+      journal_.status =
+          pending_.empty() ? Status::kEmpty : Status::kNotAJournal;
+    } else if (!pending_.empty()) {
+      // Its record was synced before the change, so the change never came.
+      journal_.status = Status::kCutShort;
+      journal_.bad_line = line_number_;
+    }
+    settled_ = true;
+  }
+  return std::move(journal_);
+}
+
+ParsedJournal ParseJournal(std::string_view text) {
+  JournalParser parser;
+  parser.Feed(text);
+  return parser.Finish();
 }
 
 }  // namespace vorlund::journal

@@ -4,31 +4,45 @@
 // The undo journal's text format. One header line, then one record per line,
 // fields separated by a tab, every line ended by a line feed:
 //
-//   vorlund-undo-journal 1
-//   readonly <path> <size> <mtime>
-//   write    <path> <size> <mtime> <offset> <old> <new>
+//   vorlund-undo-journal 2
+//   readonly <path> <size> <mtime> <device> <node> <name>
+//   write    <path> <size> <mtime> <device> <node> <name> <offset> <old> <new>
 //
 // <path> is the table's absolute path as bytes, with '%', control bytes
 // (tab and line feed among them) and 0x7F written as %XX; every other byte
 // is kept as it is. <size> is the table's size in bytes and <mtime> its
 // modification time in nanoseconds since 1970-01-01 UTC (0 when unknown),
-// both as they were just before the change. <offset> is where the write
-// went; <old> and <new> are the bytes there before and after, in
-// hexadecimal, of equal length.
+// both as they were just before the change. <device> and <node> are the
+// table's identity (device and inode on POSIX, volume serial number and
+// file index on Windows), and <name> says whether the path's last component
+// was the table itself ("file") or a symbolic link to it ("link"). <offset>
+// is where the write went; <old> and <new> are the bytes there before and
+// after, in hexadecimal.
+//
+// A journal holds only what a repair changes: the read-only attribute, the
+// record count (4 bytes at offset 4) and bit 0 of the flags byte (offset
+// 28), inside the table. A line that says anything else is damage.
 //
 // A record is written, flushed and synced before the change it describes is
-// made, so a record that a crash cut short (no line feed, or not well
-// formed, as the file's last line) stands for a change never made: readers
-// ignore it.
+// made, so a last line that a crash cut short (no line feed) stands for a
+// change never made: readers ignore it. A whole line that is not a record
+// is damage wherever it is.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "scan/file_system.h"
+
 namespace vorlund::journal {
 
-inline constexpr std::string_view kJournalHeader = "vorlund-undo-journal 1\n";
+inline constexpr int kJournalVersion = 2;
+inline constexpr std::string_view kJournalHeader = "vorlund-undo-journal 2\n";
+// No record comes near it: the longest path a system opens is a few KiB,
+// three times that with every byte escaped.
+inline constexpr std::size_t kMaxLineLength = 64 * 1024;
 
 struct JournalRecord {
   enum class Kind { kReadOnly, kWrite };
@@ -36,6 +50,8 @@ struct JournalRecord {
   std::string path;
   std::int64_t size = 0;
   std::int64_t modified_ns = 0;
+  FileId id;
+  bool through_link = false;  // the path's last component was a link
   // kWrite only.
   std::int64_t offset = 0;
   std::vector<std::uint8_t> old_bytes;
@@ -47,19 +63,41 @@ std::string FormatRecord(const JournalRecord& record);
 
 struct ParsedJournal {
   enum class Status {
-    kOk,           // every line is a whole record
-    kCutShort,     // as kOk, but the last line was cut short and is ignored
-    kNotAJournal,  // the header is missing or of another version
-    kDamaged,      // a line before the last is not a record
+    kOk,            // every line is a whole record
+    kEmpty,         // no text at all, not even the header
+    kCutShort,      // as kOk, but the last line has no line feed: ignored
+    kNotAJournal,   // the first line is not a journal's header
+    kOtherVersion,  // the header is that of another format version
+    kDamaged,       // a whole line that is not a record, or a line too long
   };
   Status status = Status::kOk;
   std::vector<JournalRecord> records;  // in the order they were written
   int bad_line = 0;                    // 1-based, for kCutShort and kDamaged
+  std::string problem;                 // what is wrong with it, for kDamaged
+  int version = 0;                     // for kOtherVersion
 };
 
-// Reads a whole journal. An empty text is an empty journal (the header may
-// not have been written yet); a text that stops inside the header is one
-// whose header was cut short.
+// Reads a journal in pieces of any size, as they come from the file, and
+// keeps no more of its text than one line of at most kMaxLineLength bytes.
+class JournalParser {
+ public:
+  // Takes the next piece. Returns false once the outcome is settled (not a
+  // journal, another version, damage): the rest need not be read.
+  bool Feed(std::string_view piece);
+  // The outcome once every piece is in.
+  ParsedJournal Finish();
+
+ private:
+  bool TakeLine(std::string_view line);
+  bool Settle(ParsedJournal::Status status, std::string problem = "");
+
+  ParsedJournal journal_;
+  std::string pending_;  // the line read so far, without its line feed
+  int line_number_ = 1;
+  bool settled_ = false;
+};
+
+// A whole journal's text at once.
 ParsedJournal ParseJournal(std::string_view text);
 
 }  // namespace vorlund::journal

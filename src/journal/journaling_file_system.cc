@@ -9,8 +9,11 @@ namespace vorlund::journal {
 class JournalingFileSystem::JournaledFile final : public File {
  public:
   JournaledFile(JournalingFileSystem& fs, std::string full_path,
-                std::unique_ptr<File> file)
-      : fs_(fs), full_path_(std::move(full_path)), file_(std::move(file)) {}
+                bool through_link, std::unique_ptr<File> file)
+      : fs_(fs),
+        full_path_(std::move(full_path)),
+        through_link_(through_link),
+        file_(std::move(file)) {}
 
   std::int64_t Size() override { return file_->Size(); }
 
@@ -24,29 +27,36 @@ class JournalingFileSystem::JournaledFile final : public File {
     JournalRecord record;
     record.kind = JournalRecord::Kind::kWrite;
     record.path = full_path_;
+    record.through_link = through_link_;
     record.offset = offset;
     record.old_bytes.resize(count);
-    // Through this handle: the bytes the write replaces are the ones this
-    // handle sees, whatever has happened to the name meanwhile.
+    // Through this handle: the bytes the write replaces, and the identity
+    // and size recorded, are those of the file this handle writes to,
+    // whatever has happened to the name meanwhile.
     if (count == 0 || file_->ReadAt(offset, record.old_bytes.data(), count) !=
                           static_cast<std::int64_t>(count)) {
       return -1;
     }
-    record.size = file_->Size();
-    if (record.size < 0) return -1;
     FileInfo info;
-    if (fs_.target().Stat(full_path_, &info) == StatStatus::kOk) {
-      record.modified_ns = info.modified_ns;
-    }
+    if (!file_->Stat(&info)) return -1;
+    record.size = info.size;
+    record.modified_ns = info.modified_ns;
+    record.id = info.id;
     const auto* bytes = static_cast<const std::uint8_t*>(buffer);
     record.new_bytes.assign(bytes, bytes + count);
     if (!fs_.journal_.Append(FormatRecord(record))) return -1;
     return file_->WriteAt(offset, buffer, count);
   }
 
+  bool Stat(FileInfo* info) override { return file_->Stat(info); }
+
+  // Only an undo sets the attribute, and an undo keeps no journal.
+  bool SetReadOnly() override { return false; }
+
  private:
   JournalingFileSystem& fs_;
   std::string full_path_;
+  bool through_link_;
   std::unique_ptr<File> file_;
 };
 
@@ -55,11 +65,20 @@ bool JournalingFileSystem::ClearReadOnly(const std::string& path) {
   if (target().Stat(path, &info) != StatStatus::kOk) return false;
   // Nothing to take back: the attribute is already clear.
   if (!info.read_only) return target().ClearReadOnly(path);
+  // The identity comes only from a handle. A table that cannot even be
+  // read could not be repaired anyway.
+  FileInfo opened;
+  {
+    const std::unique_ptr<File> file = target().Open(path, false);
+    if (!file || !file->Stat(&opened)) return false;
+  }
   JournalRecord record;
   record.kind = JournalRecord::Kind::kReadOnly;
   record.path = target().FullPath(path);
-  record.size = info.size;
-  record.modified_ns = info.modified_ns;
+  record.size = opened.size;
+  record.modified_ns = opened.modified_ns;
+  record.id = opened.id;
+  record.through_link = info.is_link;
   if (!journal_.Append(FormatRecord(record))) return false;
   return target().ClearReadOnly(path);
 }
@@ -68,9 +87,14 @@ std::unique_ptr<File> JournalingFileSystem::Open(const std::string& path,
                                                  bool writable) {
   std::unique_ptr<File> file = target().Open(path, writable);
   if (!file || !writable) return file;
+  // Whether the undo may follow a link at this name; when that cannot be
+  // told, it may not.
+  FileInfo info;
+  const bool through_link =
+      target().Stat(path, &info) == StatStatus::kOk && info.is_link;
   // The undo may run from another directory: records name tables in full.
   return std::make_unique<JournaledFile>(*this, target().FullPath(path),
-                                         std::move(file));
+                                         through_link, std::move(file));
 }
 
 }  // namespace vorlund::journal

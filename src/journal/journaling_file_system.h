@@ -27,15 +27,17 @@ class JournalingFileSystem : public FileSystemWrapper {
   JournalingFileSystem(FileSystem& inner, JournalOutput& journal)
       : FileSystemWrapper(inner), journal_(journal) {}
 
-  // Records the attribute (a "readonly" record) and then clears it; does
-  // not clear it when the record could not be kept.
+  // Records the attribute (a "readonly" record, with the identity of the
+  // file read through a handle of its own) and then clears it; does not
+  // clear it when the record could not be kept.
   bool ClearReadOnly(const std::string& path) override;
 
   // A file opened for writing comes back wrapped: each WriteAt first reads
-  // the bytes it is about to replace through the same handle, keeps a
-  // "write" record of them, and only then writes. When the old bytes cannot
-  // be read in full or the record cannot be kept, it writes nothing and
-  // returns -1.
+  // the bytes it is about to replace, and the file's size and identity,
+  // through the same handle, keeps a "write" record of them, and only then
+  // writes. When any of that cannot be read or the record cannot be kept,
+  // it writes nothing and returns -1. Records also say whether the name
+  // was a symbolic link when the file was opened.
   std::unique_ptr<File> Open(const std::string& path, bool writable) override;
 
  private:

@@ -25,11 +25,15 @@ struct TableUndo {
 
 // Undoes `records` (in the order they were written) table by table, the
 // table changed last first, each table's writes newest first. A table is
-// changed back only when all of its records still hold: its size is the one
-// the repair saw, and each write's bytes are still there, as the writes after
-// it leave them once taken back. Otherwise the table is left alone as a
-// whole. The read-only attribute is set again, after the bytes, on tables
-// whose attribute the repair cleared.
+// touched only when it is the file the repair changed: a regular file with
+// the identity and size its records hold, whose name is not a symbolic link
+// unless it was one then. Each write is then taken record by record: bytes
+// still as the repair wrote them are put back; bytes still as it found them
+// mean a change never made (the repair stopped between its record and its
+// write) or one undone already, and are skipped. Any other bytes mean
+// someone else changed the table, and it is left alone as a whole. The
+// read-only attribute is set again, after the bytes and through the same
+// handle, on tables whose attribute the repair cleared.
 std::vector<TableUndo> UndoRecords(FileSystem& fs,
                                    const std::vector<JournalRecord>& records);
 

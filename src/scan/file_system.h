@@ -24,6 +24,15 @@ enum class StatStatus {
   kError,     // something may be there but cannot be examined
 };
 
+// Identity of a file or directory: device and inode on POSIX, volume serial
+// number and file index on Windows. Two names with one identity are one
+// file (a link, a hard link, another letter case).
+struct FileId {
+  std::uint64_t device = 0;
+  std::uint64_t node = 0;
+  bool operator==(const FileId&) const = default;
+};
+
 struct FileInfo {
   FileKind kind = FileKind::kRegular;
   bool read_only = false;
@@ -33,15 +42,17 @@ struct FileInfo {
   // which state of a table a record was made against); the scan does not.
   // On Windows this is the last-write FILETIME, rebased from 1601 to 1970.
   std::int64_t modified_ns = 0;
+  // Set by FileSystem::Stat: the name's last component is itself a symbolic
+  // link (on Windows, a reparse point).
+  bool is_link = false;
+  // Set by File::Stat only: FileSystem::Stat leaves it zero, since Windows
+  // gives it only through an open handle.
+  FileId id;
 };
 
 // Identity of a directory, used to notice a link that leads back to a
 // directory already being searched.
-struct DirectoryId {
-  std::uint64_t device = 0;
-  std::uint64_t node = 0;
-  bool operator==(const DirectoryId&) const = default;
-};
+using DirectoryId = FileId;
 
 struct DirectoryEntry {
   std::string name;
@@ -73,6 +84,18 @@ class File {
   // fewer than asked, or -1 on failure.
   virtual std::int64_t WriteAt(std::int64_t offset, const void* buffer,
                                std::size_t count) = 0;
+
+  // Kind, read-only attribute, size, modification time and identity of the
+  // open file itself, whatever its name names by now. Returns false on
+  // failure, leaving `info` unspecified.
+  virtual bool Stat(FileInfo* info) = 0;
+
+  // Sets the open file's read-only attribute and keeps every other attribute
+  // (POSIX: the owner's write bit is cleared; Windows:
+  // FILE_ATTRIBUTE_READONLY is set). Needs a file opened for writing. Only
+  // the journal's undo calls it, never a scan. Returns false when the
+  // attribute could not be changed.
+  virtual bool SetReadOnly() = 0;
 };
 
 // A hold on a directory, taken to come back to it. Destroying it lets go.
@@ -97,18 +120,13 @@ class FileSystem {
   virtual ~FileSystem() = default;
 
   // Kind, read-only attribute and size of whatever `path` names, following
-  // links. On kNotFound and kError `info` is left unspecified.
+  // links, and whether its last component is itself a link. On kNotFound
+  // and kError `info` is left unspecified.
   virtual StatStatus Stat(const std::string& path, FileInfo* info) = 0;
 
   // Clears the read-only attribute and keeps every other attribute. Returns
   // false when the attribute could not be changed.
   virtual bool ClearReadOnly(const std::string& path) = 0;
-
-  // Sets the read-only attribute and keeps every other attribute (POSIX: the
-  // owner's write bit is cleared; Windows: FILE_ATTRIBUTE_READONLY is set).
-  // Only the journal's undo calls it, never a scan. Returns false when the
-  // attribute could not be changed.
-  virtual bool SetReadOnly(const std::string& path) = 0;
 
   // Opens an existing file for reading, or for reading and writing, without
   // denying other processes any access and without ever blocking (a FIFO
@@ -152,9 +170,6 @@ class FileSystemWrapper : public FileSystem {
   }
   bool ClearReadOnly(const std::string& path) override {
     return target_.ClearReadOnly(path);
-  }
-  bool SetReadOnly(const std::string& path) override {
-    return target_.SetReadOnly(path);
   }
   std::unique_ptr<File> Open(const std::string& path, bool writable) override {
     return target_.Open(path, writable);

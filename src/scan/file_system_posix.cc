@@ -40,6 +40,18 @@ int OpenRetrying(const char* path, int flags) {
 
 bool IsDirectoryMode(mode_t mode) { return S_ISDIR(mode); }
 
+void FillInfo(const struct stat& st, FileInfo* info) {
+  info->kind = S_ISREG(st.st_mode)   ? FileKind::kRegular
+               : S_ISDIR(st.st_mode) ? FileKind::kDirectory
+                                     : FileKind::kOther;
+  // The owner's write bit is this platform's read-only attribute.
+  info->read_only = (st.st_mode & S_IWUSR) == 0;
+  info->size = st.st_size;
+  info->modified_ns =
+      static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 +
+      st.st_mtim.tv_nsec;
+}
+
 // A directory held open: fchdir finds it again even after it was renamed or
 // removed. O_PATH needs no read permission on it, only the search
 // permission the process had to be in it at all.
@@ -94,6 +106,22 @@ class PosixFile final : public File {
     return static_cast<std::int64_t>(done);
   }
 
+  bool Stat(FileInfo* info) override {
+    struct stat st;
+    if (::fstat(fd_.get(), &st) != 0) return false;
+    FillInfo(st, info);
+    info->is_link = false;
+    info->id = {static_cast<std::uint64_t>(st.st_dev),
+                static_cast<std::uint64_t>(st.st_ino)};
+    return true;
+  }
+
+  bool SetReadOnly() override {
+    struct stat st;
+    if (::fstat(fd_.get(), &st) != 0) return false;
+    return ::fchmod(fd_.get(), (st.st_mode & 07777) & ~S_IWUSR) == 0;
+  }
+
  private:
   ScopedFd fd_;
 };
@@ -111,20 +139,14 @@ struct LinuxDirent64 {
 class PosixFileSystem final : public FileSystem {
  public:
   StatStatus Stat(const std::string& path, FileInfo* info) override {
+    // lstat first: for all but links it is the one call needed, and it
+    // says whether the name is a link.
     struct stat st;
-    if (::stat(path.c_str(), &st) != 0) {
-      return (errno == ENOENT || errno == ENOTDIR) ? StatStatus::kNotFound
-                                                   : StatStatus::kError;
-    }
-    info->kind = S_ISREG(st.st_mode)   ? FileKind::kRegular
-                 : S_ISDIR(st.st_mode) ? FileKind::kDirectory
-                                       : FileKind::kOther;
-    // The owner's write bit is this platform's read-only attribute.
-    info->read_only = (st.st_mode & S_IWUSR) == 0;
-    info->size = st.st_size;
-    info->modified_ns =
-        static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 +
-        st.st_mtim.tv_nsec;
+    if (::lstat(path.c_str(), &st) != 0) return StatError();
+    info->is_link = S_ISLNK(st.st_mode);
+    if (info->is_link && ::stat(path.c_str(), &st) != 0) return StatError();
+    FillInfo(st, info);
+    info->id = {};
     return StatStatus::kOk;
   }
 
@@ -132,12 +154,6 @@ class PosixFileSystem final : public FileSystem {
     struct stat st;
     if (::stat(path.c_str(), &st) != 0) return false;
     return ::chmod(path.c_str(), (st.st_mode & 07777) | S_IWUSR) == 0;
-  }
-
-  bool SetReadOnly(const std::string& path) override {
-    struct stat st;
-    if (::stat(path.c_str(), &st) != 0) return false;
-    return ::chmod(path.c_str(), (st.st_mode & 07777) & ~S_IWUSR) == 0;
   }
 
   std::unique_ptr<File> Open(const std::string& path, bool writable) override {
@@ -208,6 +224,11 @@ class PosixFileSystem final : public FileSystem {
   }
 
  private:
+  static StatStatus StatError() {
+    return (errno == ENOENT || errno == ENOTDIR) ? StatStatus::kNotFound
+                                                 : StatStatus::kError;
+  }
+
   static bool EntryIsDirectory(int dir_fd, const LinuxDirent64& d) {
     if (d.d_type == DT_DIR) return true;
     if (d.d_type != DT_LNK && d.d_type != DT_UNKNOWN) return false;

@@ -71,6 +71,24 @@ DWORD ClampToDword(std::size_t count) {
              : static_cast<DWORD>(count);
 }
 
+// The attributes SetFileAttributes accepts; the others (directory,
+// compressed, encrypted, reparse point, ...) are the file system's to keep.
+constexpr DWORD kSettableAttributes =
+    FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+    FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_OFFLINE |
+    FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+
+std::uint64_t Join(DWORD high, DWORD low) {
+  return (static_cast<std::uint64_t>(high) << 32) | low;
+}
+
+// FILETIME counts 100 ns steps from 1601; FileInfo counts from 1970.
+std::int64_t UnixNanoseconds(const FILETIME& time) {
+  const auto steps =
+      static_cast<std::int64_t>(Join(time.dwHighDateTime, time.dwLowDateTime));
+  return (steps - 116444736000000000LL) * 100;
+}
+
 class WindowsFile final : public File {
  public:
   explicit WindowsFile(HANDLE handle) : handle_(handle) {}
@@ -112,16 +130,43 @@ class WindowsFile final : public File {
     return static_cast<std::int64_t>(done);
   }
 
+  bool Stat(FileInfo* info) override {
+    BY_HANDLE_FILE_INFORMATION data;
+    if (!::GetFileInformationByHandle(handle_.get(), &data)) return false;
+    info->kind = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+                     ? FileKind::kDirectory
+                     : FileKind::kRegular;
+    info->read_only = (data.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
+    info->size =
+        static_cast<std::int64_t>(Join(data.nFileSizeHigh, data.nFileSizeLow));
+    info->modified_ns = UnixNanoseconds(data.ftLastWriteTime);
+    info->is_link = false;
+    info->id = {data.dwVolumeSerialNumber,
+                Join(data.nFileIndexHigh, data.nFileIndexLow)};
+    return true;
+  }
+
+  // Through the handle, so that the attribute lands on this file whatever
+  // its name names by now. Zero times in FILE_BASIC_INFO leave them as
+  // they are.
+  bool SetReadOnly() override {
+    FILE_BASIC_INFO basic{};
+    if (!::GetFileInformationByHandleEx(handle_.get(), FileBasicInfo, &basic,
+                                        sizeof basic)) {
+      return false;
+    }
+    if (basic.FileAttributes & FILE_ATTRIBUTE_READONLY) return true;
+    const DWORD attributes =
+        (basic.FileAttributes & kSettableAttributes) | FILE_ATTRIBUTE_READONLY;
+    basic = FILE_BASIC_INFO{};
+    basic.FileAttributes = attributes;
+    return ::SetFileInformationByHandle(handle_.get(), FileBasicInfo, &basic,
+                                        sizeof basic) != 0;
+  }
+
  private:
   ScopedHandle handle_;
 };
-
-// The attributes SetFileAttributes accepts; the others (directory,
-// compressed, encrypted, reparse point, ...) are the file system's to keep.
-constexpr DWORD kSettableAttributes =
-    FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
-    FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_OFFLINE |
-    FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
 
 // The text FindFirstFileA needs to list every entry of `directory`.
 std::string SearchPattern(const std::string& directory) {
@@ -176,15 +221,11 @@ class WindowsFileSystem final : public FileSystem {
                  : (attributes & FILE_ATTRIBUTE_DEVICE)  ? FileKind::kOther
                                                          : FileKind::kRegular;
     info->read_only = (attributes & FILE_ATTRIBUTE_READONLY) != 0;
-    info->size = static_cast<std::int64_t>(
-        (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) |
-        data.nFileSizeLow);
-    // FILETIME counts 100 ns steps from 1601; the journal wants 1970.
-    const std::int64_t written = static_cast<std::int64_t>(
-        (static_cast<std::uint64_t>(data.ftLastWriteTime.dwHighDateTime)
-         << 32) |
-        data.ftLastWriteTime.dwLowDateTime);
-    info->modified_ns = (written - 116444736000000000LL) * 100;
+    info->size =
+        static_cast<std::int64_t>(Join(data.nFileSizeHigh, data.nFileSizeLow));
+    info->modified_ns = UnixNanoseconds(data.ftLastWriteTime);
+    info->is_link = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+    info->id = {};
     return StatStatus::kOk;
   }
 
@@ -196,15 +237,6 @@ class WindowsFileSystem final : public FileSystem {
     // Zero would be refused; NORMAL is how "no attribute at all" is said.
     if (kept == 0) kept = FILE_ATTRIBUTE_NORMAL;
     return ::SetFileAttributesA(path.c_str(), kept) != 0;
-  }
-
-  bool SetReadOnly(const std::string& path) override {
-    const DWORD attributes = ::GetFileAttributesA(path.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) return false;
-    if (attributes & FILE_ATTRIBUTE_READONLY) return true;
-    return ::SetFileAttributesA(path.c_str(),
-                                (attributes & kSettableAttributes) |
-                                    FILE_ATTRIBUTE_READONLY) != 0;
   }
 
   std::unique_ptr<File> Open(const std::string& path, bool writable) override {

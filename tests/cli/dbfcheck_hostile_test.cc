@@ -70,8 +70,8 @@ TEST(DbfcheckHostileTest, ControlCharactersInNamesKeepOneLinePerTable) {
 }
 
 // A directory whose path is past PATH_MAX cannot be listed: the scan goes
-// on without it and says so on standard error; standard output is the
-// same as for a tree without it.
+// on without it and says so on standard error (and in its exit status);
+// standard output is the same as for a tree without it.
 TEST(DbfcheckHostileTest, DirectoryPastPathMaxIsNamedOnStandardError) {
   testing::ScratchDir dir;
   dir.Write("near.dbf", WrongCount());
@@ -88,7 +88,7 @@ TEST(DbfcheckHostileTest, DirectoryPastPathMaxIsNamedOnStandardError) {
   EXPECT_EQ(r.out,
             "============\nDirectory: " + dir.path() +
                 "/\nnear.dbf     Recs is 1, s/b 4\nChecked 1 files...\n");
-  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.status, 3);  // part of the tree was not read
   // Named once: the first directory along the way whose path is too long.
   const Lines warnings = SplitLines(r.err);
   ASSERT_EQ(warnings.size(), 1u) << r.err;

@@ -13,6 +13,7 @@
 #include "support/run_program.h"
 #include "support/scratch_dir.h"
 #include "support/table_bytes.h"
+#include "support/unprivileged.h"
 
 namespace vorlund {
 namespace {
@@ -148,11 +149,17 @@ TEST(DbfcheckJsonTest, RepairReportsWhatChangedOnDisk) {
   ScratchDir text_dir, json_dir;
   const std::string text_top = MakeTree(text_dir);
   const std::string json_top = MakeTree(json_dir);
-  const auto text = RunProgram(
-      DBFCHECK_PATH, {"-r", "--repair", "--relink=yes", text_top}, "/");
-  const auto json = RunProgram(
-      DBFCHECK_PATH,
-      {"-r", "--repair", "--relink=yes", "--format=json", json_top}, "/");
+  // The repairs run as nobody on trees handed over to nobody: they cannot
+  // reach the machine's own files.
+  testing::Unprivileged text_nobody(DBFCHECK_PATH, text_dir.path());
+  testing::Unprivileged json_nobody(DBFCHECK_PATH, json_dir.path());
+  if (!json_nobody.unavailable().empty()) {
+    GTEST_SKIP() << json_nobody.unavailable();
+  }
+  const auto text =
+      text_nobody.Run({"-r", "--repair", "--relink=yes", text_top});
+  const auto json = json_nobody.Run(
+      {"-r", "--repair", "--relink=yes", "--format=json", json_top});
   ExpectAgreement(text, json);
 
   const Json doc = Json::parse(json.out);
@@ -193,6 +200,21 @@ TEST(DbfcheckJsonTest, CancelledRunSaysSo) {
   EXPECT_EQ(doc["tables"][0]["flags"]["label"], nullptr);
   EXPECT_EQ(json.status, 0);
   EXPECT_NE(json.err.find("Should I 're-link' them?"), std::string::npos);
+}
+
+TEST(DbfcheckJsonTest, InputsSayWhetherLinksAreFollowed) {
+  ScratchDir dir;
+  dir.Write("a.dbf", testing::GoodTable(2));
+  for (const auto& [args, follow] :
+       {std::pair<std::vector<std::string>, bool>{{"-r"}, false},
+        {{"-r", "-L"}, true},
+        {{"--follow", "-r"}, true}}) {
+    std::vector<std::string> all = args;
+    all.insert(all.end(), {"--format=json", dir.path()});
+    const auto r = RunProgram(DBFCHECK_PATH, all, "/");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(Json::parse(r.out)["inputs"]["follow"], follow) << args.back();
+  }
 }
 
 TEST(DbfcheckJsonTest, CleanTreeExitsZeroAndUnknownFormatIsAUsageError) {

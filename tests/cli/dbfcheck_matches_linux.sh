@@ -2,14 +2,28 @@
 # Runs the Linux dbfcheck and dbfcheck.exe (under Wine) on the same small
 # tree of tables and checks that they agree: the same lines, with '\' where
 # Linux prints '/' in a directory, the same exit status, and after --repair
-# the same bytes in every file.
-#   dbfcheck_matches_linux.sh LINUX_DBFCHECK DBFCHECK_EXE EMULATOR [ARGS...]
+# the same bytes in every file; and that dbfcheck.exe undoes its own repair
+# from its journal.
+#   dbfcheck_matches_linux.sh [--one] LINUX_DBFCHECK DBFCHECK_EXE EMULATOR [ARGS...]
+# With --one, only the first comparison is made (a recursive report), for
+# a quick check that a dbfcheck.exe found elsewhere is the right program.
 set -euo pipefail
 
+one=0
+if [[ ${1:-} == --one ]]; then
+  one=1
+  shift
+fi
 linux=$1
 exe=$2
 shift 2
 emulator=("$@")
+confine_sh=$(dirname "$0")/../support/confine.sh
+# The emulator is scripts/wine-run.sh --prefix DIR: the Wine prefix.
+prefix=""
+for ((i = 0; i + 1 < ${#emulator[@]}; i++)); do
+  [[ ${emulator[i]} == --prefix ]] && prefix=$(realpath -m "${emulator[i + 1]}")
+done
 # One collation for both: the names below sort alike in any locale, but the
 # run should not depend on the caller's.
 export LC_ALL=C
@@ -60,28 +74,64 @@ table "$tree/SUB/inner.dbf" 03 0 65 10 0 40
 table "$tree/SUB/deep/x.dbf" 03 1 65 10 1 10
 ln -s .. "$tree/SUB/loop"                        # back to an ancestor
 
-# Runs one build on its own copy of the tree, DIR/tree, from DIR/WHERE.
-# Its output, with the Windows line ends taken off, goes to DIR.out and its
-# exit status to DIR.status.
+# The repairs run confined, so that a fault that widened "tree" (to "/",
+# say) could change nothing but the run's own copy: in a private mount
+# namespace where every other file system is read-only. For the Windows
+# build that holds Wine's server too, as the server is what opens files:
+# the shared server is stopped (this test runs alone), the run starts one
+# of its own inside, with the prefix writable, and that one is stopped
+# after it.
+#   confine_linux DIR COMMAND...    confine_windows DIR COMMAND...
+confine_linux() {
+  local dir=$1
+  shift
+  "$confine_sh" "$dir" -- "$@"
+}
+confine_windows() {
+  local dir=$1 status=0
+  shift
+  [[ -n $prefix ]] || { echo "no Wine prefix in: ${emulator[*]}" >&2; return 125; }
+  local server_tmp=$work/wine-server
+  mkdir -p "$server_tmp"
+  "${emulator[@]}" --server -k 2>/dev/null || true
+  "${emulator[@]}" --server -w
+  TMPDIR=$server_tmp "$confine_sh" "$dir" "$prefix" "$prefix.lock" \
+    "$server_tmp" -- "$@" || status=$?
+  TMPDIR=$server_tmp "${emulator[@]}" --server -k 2>/dev/null || true
+  TMPDIR=$server_tmp "${emulator[@]}" --server -w
+  return $status
+}
+unconfined() {
+  shift
+  "$@"
+}
+
+# Runs one build on its own copy of the tree, DIR/tree, from DIR/WHERE,
+# through CONFINE (one of the three above). Its output, with the Windows
+# line ends taken off, goes to DIR.out and its exit status to DIR.status.
 run() {
-  local dir=$1 where=$2
-  shift 2
+  local dir=$1 where=$2 confine=$3
+  shift 3
   mkdir "$dir"
   cp -a "$tree" "$dir/tree"
   set +e
-  (cd "$dir/$where" && "$@" >"$dir.raw" 2>"$dir.err")
+  (cd "$dir/$where" && "$confine" "$dir" "$@" >"$dir.raw" 2>"$dir.err")
   echo $? >"$dir.status"
   set -e
   tr -d '\r' <"$dir.raw" >"$dir.out"
 }
 
 failed=0
-# compare NAME WHERE ARGS...: both builds with ARGS, started in WHERE.
+# compare NAME WHERE ARGS...: both builds with ARGS, started in WHERE;
+# confined when ARGS hold --repair.
 compare() {
-  local name=$1 where=$2
+  local name=$1 where=$2 linux_run=unconfined windows_run=unconfined
   shift 2
-  run "$work/$name.linux" "$where" "$linux" "$@"
-  run "$work/$name.windows" "$where" "${emulator[@]}" "$exe" "$@"
+  if [[ " $* " == *" --repair "* ]]; then
+    linux_run=confine_linux windows_run=confine_windows
+  fi
+  run "$work/$name.linux" "$where" "$linux_run" "$linux" "$@"
+  run "$work/$name.windows" "$where" "$windows_run" "${emulator[@]}" "$exe" "$@"
   # Paths appear only in the "Directory: " lines; "R/O" and "s/b" stay.
   sed '/^Directory: /y|/|\\|' <"$work/$name.linux.out" >"$work/$name.expected"
   if ! diff -u "$work/$name.expected" "$work/$name.windows.out"; then
@@ -103,8 +153,17 @@ compare() {
 }
 
 compare report . -r --relink yes tree
+if [[ $one -eq 1 ]]; then
+  [[ $failed -eq 0 ]] && cat "$work/report.windows.out"
+  exit $failed
+fi
 compare here tree -r --relink yes
 compare flat . --relink no tree
+if [[ $(id -u) -ne 0 ]] || ! unshare --mount true 2>/dev/null; then
+  # Never a repair with nothing to hold a wrong path in.
+  echo "SKIP: the repairs need root for a private mount namespace" >&2
+  exit 0
+fi
 compare repair . -r --repair --relink yes tree
 # The repairs themselves: every file the same, byte for byte.
 if ! diff -r --no-dereference "$work/repair.linux" "$work/repair.windows"; then
@@ -113,6 +172,30 @@ if ! diff -r --no-dereference "$work/repair.linux" "$work/repair.windows"; then
 fi
 if cmp -s "$tree/Count.DBF" "$work/repair.linux/tree/Count.DBF"; then
   echo "FAIL: dbfcheck --repair changed nothing" >&2
+  failed=1
+fi
+
+# A repair with a journal on Windows, then its undo: every table as it was.
+undo=$work/undo
+mkdir "$undo"
+cp -a "$tree" "$undo/tree"
+set +e
+(cd "$undo" && "${emulator[@]}" "$exe" -r --repair --relink yes \
+  --journal journal.txt tree >repair.out 2>repair.err)
+(cd "$undo" && "${emulator[@]}" "$exe" --undo journal.txt >undo.raw \
+  2>undo.err)
+status=$?
+set -e
+tr -d '\r' <"$undo/undo.raw" >"$undo/undo.out"
+# The repair changes several tables, so the undo has them to take back.
+if ! grep -q '^Undone [1-9]' "$undo/undo.out"; then
+  echo "FAIL: dbfcheck.exe --undo took nothing back" >&2
+  failed=1
+fi
+if [[ $status -ne 0 ]] ||
+    ! diff -r --no-dereference "$tree" "$undo/tree"; then
+  echo "FAIL: dbfcheck.exe --undo (status $status) did not restore the tree" >&2
+  cat "$undo/repair.err" "$undo/undo.out" "$undo/undo.err" >&2
   failed=1
 fi
 

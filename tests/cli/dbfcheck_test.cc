@@ -4,9 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <memory>
+
 #include "support/run_program.h"
 #include "support/scratch_dir.h"
 #include "support/table_bytes.h"
+#include "support/unprivileged.h"
 
 namespace vorlund {
 namespace {
@@ -38,8 +41,23 @@ class DbfcheckTest : public ::testing::Test {
     dir_.Write("top/sub/LINK.CDX", {});
     top_ = dir_.path() + "/top";
   }
+  // Hands the scratch tree over to nobody, for repairs run as nobody:
+  // however wrong the program's paths, such a run cannot reach the
+  // machine's own files. True when that cannot be done here: the test
+  // then skips rather than repair as root.
+  bool CannotRepair() {
+    nobody_ =
+        std::make_unique<testing::Unprivileged>(DBFCHECK_PATH, dir_.path());
+    return !nobody_->unavailable().empty();
+  }
+  Result RunRepair(const std::vector<std::string>& args,
+                   const std::string& input = "") {
+    return nobody_->Run(args, "/", input);
+  }
+
   ScratchDir dir_;
   std::string top_, good_, count_, ro_, link_;
+  std::unique_ptr<testing::Unprivileged> nobody_;
 };
 
 TEST_F(DbfcheckTest, ReportsWithoutChangingAnything) {
@@ -63,14 +81,15 @@ TEST_F(DbfcheckTest, ReportsWithoutChangingAnything) {
 }
 
 TEST_F(DbfcheckTest, RepairsThenFindsNothing) {
-  Result r = RunDbfcheck({"--repair", "-r", "--relink=yes", top_}, "/");
+  if (CannotRepair()) GTEST_SKIP() << nobody_->unavailable();
+  Result r = RunRepair({"--repair", "-r", "--relink=yes", top_});
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.out.find("count.dbf    Recs is 1, s/b 4\n"), std::string::npos);
   EXPECT_NE(r.out.find("link.dbf     RE-LINKED - CDXFlag 2 s/b 3\n"),
             std::string::npos);
   EXPECT_EQ(testing::CountAt(ReadFileBytes(count_)), 4);
   EXPECT_EQ(ReadFileBytes(link_)[28], 0x03);
-  r = RunDbfcheck({"--repair", "-r", top_}, "/");
+  r = RunRepair({"--repair", "-r", top_});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "============\nDirectory: " + top_ +
                        "/\n============\nDirectory: " + top_ +
@@ -132,16 +151,16 @@ TEST_F(DbfcheckTest, RelinkChoices) {
 }
 
 TEST_F(DbfcheckTest, PipedRepliesAnswerEachQuestionInTurn) {
-  ScratchDir tree;
+  const std::string tree = dir_.MakeDir("tree");
   for (const char* t : {"a", "b", "c"}) {
-    tree.Write(std::string(t) + ".dbf", testing::GoodTable(1));
-    tree.Write(std::string(t) + ".cdx", {});
+    dir_.Write("tree/" + std::string(t) + ".dbf", testing::GoodTable(1));
+    dir_.Write("tree/" + std::string(t) + ".cdx", {});
   }
-  const Result r =
-      RunDbfcheck({"--repair", "--relink=ask", tree.path()}, "/", "n\nc\n");
+  if (CannotRepair()) GTEST_SKIP() << nobody_->unavailable();
+  const Result r = RunRepair({"--repair", "--relink=ask", tree}, "n\nc\n");
   EXPECT_EQ(r.out, "Checked 2 files...\n");
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(ReadFileBytes(tree.path() + "/c.dbf")[28], 0);
+  EXPECT_EQ(ReadFileBytes(tree + "/c.dbf")[28], 0);
 }
 
 TEST_F(DbfcheckTest, EmptyDirectoryScansTheWorkingDirectoryRelatively) {

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "cli/text_from_json.h"
+#include "support/capture_file.h"
+#include "support/scratch_dir.h"
 #include "support/table_bytes.h"
 
 namespace vorlund::cli {
@@ -195,25 +197,74 @@ TEST(JsonReportTest, EveryFindingAgreesWithTheTextLine) {
   }
 }
 
-TEST(JsonReportTest, DocumentCountsTablesWithLinesAsTheTextDoes) {
-  JsonReportSink sink;
-  sink.TableChecked(Read("a.dbf", Decided({.count = 3})));
-  sink.TableChecked(Read("b.dbf", Decided({.count = 1, .size = 65 + 40 + 1})));
-  sink.Append("Checked 2 files...");
-  EXPECT_EQ(sink.table_lines(), 1);
-  const Json doc = Json::parse(
-      sink.Document({"caf\xE9", true, false, "no"}, {2, true, false}).dump());
-  EXPECT_EQ(doc["tables"].size(), 2u);
-  EXPECT_EQ(doc["tables"][0]["path"], "a.dbf");
-  EXPECT_EQ(doc["checked"], 2);
-  EXPECT_EQ(doc["cancelled"], true);
-  EXPECT_EQ(doc["inputs"]["directory_hex"], "636166e9");
-  EXPECT_EQ(doc["inputs"]["recursive"], true);
-  EXPECT_EQ(doc["inputs"]["repair"], false);
-  EXPECT_EQ(doc["inputs"]["relink"], "no");
+// The document written in pieces as the run goes is, byte for byte, the
+// one nlohmann lays out from the whole, and says what the run did.
+TEST(JsonReportTest, StreamedDocumentIsTheWholeDocumentLaidOut) {
+  const TableFindings clean = Read("a.dbf", Decided({.count = 3}));
+  const TableFindings wrong =
+      Read("b.dbf", Decided({.count = 1, .size = 65 + 40 + 1}));
+  const ReportInputs inputs{"caf\xE9", true, true, false, "no"};
+  const struct {
+    const char* name;
+    std::vector<TableFindings> tables;
+    ScanSummary summary;
+    bool interrupted;
+    int table_lines;
+  } cases[] = {
+      {"no_table", {}, {}, false, 0},
+      {"one_clean", {clean}, {.checked = 1}, false, 0},
+      {"cancelled", {clean, wrong}, {2, true, false}, false, 1},
+      {"interrupted", {wrong, clean, wrong}, {3, false, true}, true, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::CaptureFile file;
+    ReportStream out(file.get());
+    JsonReportSink sink(out, inputs);
+    sink.Clear();
+    Json tables = Json::array();
+    for (const TableFindings& f : c.tables) {
+      sink.TableChecked(f);
+      tables.push_back(TableJson(f));
+    }
+    sink.Append("Checked files...");
+    sink.Finish(c.summary, c.interrupted);
+
+    const Json whole = {{"format_version", 1},
+                        {"inputs",
+                         {{"directory", "caf\xEF\xBF\xBD"},
+                          {"directory_hex", "636166e9"},
+                          {"recursive", true},
+                          {"follow", true},
+                          {"repair", false},
+                          {"relink", "no"}}},
+                        {"tables", tables},
+                        {"checked", c.summary.checked},
+                        {"cancelled", c.summary.cancelled},
+                        {"interrupted", c.interrupted}};
+    EXPECT_EQ(file.Text(), whole.dump(2) + "\n");
+    EXPECT_EQ(sink.table_lines(), c.table_lines);
+    EXPECT_FALSE(out.failed());
+  }
+}
+
+// The head goes out before the first table: an output that takes nothing
+// is found before anything is checked.
+TEST(JsonReportTest, HeadIsSentBeforeTheFirstTable) {
+  testing::ScratchDir dir;
+  const std::string path = dir.Write("report.json", {});
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(file, nullptr);
+  std::setvbuf(file, nullptr, _IOFBF, 1 << 16);
+  ReportStream out(file);
+  JsonReportSink sink(out, {});
   sink.Clear();
-  EXPECT_EQ(sink.table_lines(), 0);
-  EXPECT_EQ(sink.Document({}, {}).at("tables").size(), 0u);
+  // Only what left the buffer is in the file.
+  const std::vector<std::uint8_t> bytes = testing::ReadFileBytes(path);
+  const std::string sent(bytes.begin(), bytes.end());
+  std::fclose(file);
+  EXPECT_EQ(sent.rfind("{\n  \"format_version\": 1,", 0), 0u) << sent;
+  EXPECT_TRUE(sent.ends_with("\"tables\": [")) << sent;
 }
 
 }  // namespace

@@ -149,7 +149,7 @@ TEST_F(UnprivilegedTest, ReportOnlyChangesNothing) {
                              "own_ro.dbf   R/O", "rootro.dbf   R/O"},
                             6));
   EXPECT_EQ(SortedLines(r.err), Warnings());
-  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.status, 3);  // directories not read count above table lines
   EXPECT_EQ(Snapshot(), before);
 }
 
@@ -164,7 +164,7 @@ TEST_F(UnprivilegedTest, RepairChangesOnlyWhatItMay) {
                              "rootro.dbf   R/O - Open ERROR"},
                             6));
   EXPECT_EQ(SortedLines(r.err), Warnings());
-  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.status, 3);  // directories not read count above table lines
 
   for (const char* fixed : {"top/mine.dbf", "top/sibling/sib.dbf"}) {
     auto& state = expected[dir_.path() + "/" + fixed];

@@ -1,5 +1,6 @@
 // The journal's text format: records survive a round trip whatever their
-// paths hold, and a journal cut anywhere reads up to its last whole record.
+// paths hold, a journal cut anywhere reads up to its last whole record, and
+// a line that is not a repair's record, or is too long, is damage.
 
 #include "journal/journal_format.h"
 
@@ -18,18 +19,29 @@ JournalRecord Write(std::string path, std::int64_t offset,
           .path = std::move(path),
           .size = 106,
           .modified_ns = 1700000000123456789,
+          .id = {2049, 18446744073709551615u},
+          .through_link = false,
           .offset = offset,
           .old_bytes = std::move(old_bytes),
           .new_bytes = std::move(new_bytes)};
 }
 
 JournalRecord ReadOnly(std::string path) {
-  return {Kind::kReadOnly, std::move(path), 86, 42, 0, {}, {}};
+  return {.kind = Kind::kReadOnly,
+          .path = std::move(path),
+          .size = 86,
+          .modified_ns = 42,
+          .id = {7, 12},
+          .through_link = true,
+          .offset = 0,
+          .old_bytes = {},
+          .new_bytes = {}};
 }
 
 bool Same(const JournalRecord& a, const JournalRecord& b) {
   return a.kind == b.kind && a.path == b.path && a.size == b.size &&
-         a.modified_ns == b.modified_ns && a.offset == b.offset &&
+         a.modified_ns == b.modified_ns && a.id == b.id &&
+         a.through_link == b.through_link && a.offset == b.offset &&
          a.old_bytes == b.old_bytes && a.new_bytes == b.new_bytes;
 }
 
@@ -52,11 +64,13 @@ std::string Text(const std::vector<JournalRecord>& records) {
 TEST(JournalFormatTest, RecordsRoundTripOneLineEach) {
   const std::vector<JournalRecord> records = Sample();
   const std::string text = Text(records);
+  EXPECT_TRUE(text.starts_with("vorlund-undo-journal 2\n"));
   EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 4);
   EXPECT_EQ(FormatRecord(records[1]),
-            "write\t/srv/data/count.dbf\t106\t1700000000123456789\t4\t"
-            "01000000\t04000000\n");
-  EXPECT_EQ(FormatRecord(records[0]), "readonly\t/srv/data/ro.dbf\t86\t42\n");
+            "write\t/srv/data/count.dbf\t106\t1700000000123456789\t2049\t"
+            "18446744073709551615\tfile\t4\t01000000\t04000000\n");
+  EXPECT_EQ(FormatRecord(records[0]),
+            "readonly\t/srv/data/ro.dbf\t86\t42\t7\t12\tlink\n");
   const ParsedJournal parsed = ParseJournal(text);
   EXPECT_EQ(parsed.status, Status::kOk);
   ASSERT_EQ(parsed.records.size(), records.size());
@@ -70,59 +84,163 @@ TEST(JournalFormatTest, CutAnywhereReadsUpToTheLastWholeRecord) {
   const std::string text = Text(records);
   for (size_t cut = 0; cut <= text.size(); ++cut) {
     const ParsedJournal parsed = ParseJournal(text.substr(0, cut));
+    if (cut < kJournalHeader.size()) {
+      // Without its whole first line it is no journal at all.
+      EXPECT_EQ(parsed.status, cut == 0 ? Status::kEmpty : Status::kNotAJournal)
+          << "cut at " << cut;
+      EXPECT_TRUE(parsed.records.empty());
+      continue;
+    }
     // Whole lines before the cut are whole records.
     const auto whole_lines = std::count(text.begin(), text.begin() + cut, '\n');
-    const size_t expected = whole_lines > 0 ? whole_lines - 1 : 0;
+    const size_t expected = whole_lines - 1;
     ASSERT_EQ(parsed.records.size(), expected) << "cut at " << cut;
     for (size_t i = 0; i < expected; ++i) {
       EXPECT_TRUE(Same(parsed.records[i], records[i])) << "cut at " << cut;
     }
-    const bool at_line_end = cut == 0 || text[cut - 1] == '\n';
+    const bool at_line_end = text[cut - 1] == '\n';
     EXPECT_EQ(parsed.status, at_line_end ? Status::kOk : Status::kCutShort)
         << "cut at " << cut;
+    if (!at_line_end) {
+      EXPECT_EQ(parsed.bad_line, whole_lines + 1);
+    }
   }
 }
 
-TEST(JournalFormatTest, CrashLeftoversAtTheEndAreCutShort) {
+TEST(JournalFormatTest, OnlyALastLineWithoutItsLineFeedIsCutShort) {
   const std::string whole = Text(Sample());
-  // A record whose line feed reached the disk but whose middle did not.
-  const std::string zeroed = whole + "write\t/t.dbf\t106\t0\t4\t" +
-                             std::string(8, '\0') + "\t04000000\n";
-  for (const std::string& text : {zeroed, whole + std::string(40, '\0')}) {
-    const ParsedJournal parsed = ParseJournal(text);
-    EXPECT_EQ(parsed.status, Status::kCutShort);
-    EXPECT_EQ(parsed.bad_line, 5);
-    EXPECT_EQ(parsed.records.size(), 3u);
+  // What a crash can leave at the end: part of a record, or zeros where
+  // the file system had not yet written it. Given their line feed, the
+  // same lines are a record that is not one, and damage.
+  const std::string leftovers[] = {
+      "write\t/t.dbf\t106\t0\t1\t2\tfile\t4\t0100",
+      std::string(40, '\0'),
+      "write\t/t.dbf\t106\t0\t1\t2\tfile\t4\t" + std::string(8, '\0') +
+          "\t04000000",
+      "hello world",
+  };
+  for (const std::string& last : leftovers) {
+    SCOPED_TRACE(last);
+    const ParsedJournal cut = ParseJournal(whole + last);
+    EXPECT_EQ(cut.status, Status::kCutShort);
+    EXPECT_EQ(cut.bad_line, 5);
+    EXPECT_EQ(cut.records.size(), 3u);
+
+    const ParsedJournal damaged = ParseJournal(whole + last + "\n");
+    EXPECT_EQ(damaged.status, Status::kDamaged);
+    EXPECT_EQ(damaged.bad_line, 5);
+    EXPECT_EQ(damaged.problem, "not a record");
+    EXPECT_TRUE(damaged.records.empty());
   }
 }
 
-TEST(JournalFormatTest, BadLinesBeforeTheLastAreDamage) {
+TEST(JournalFormatTest, LinesThatAreNotRecordsOfARepairAreDamage) {
   const std::string head(kJournalHeader);
   const std::string good = FormatRecord(Sample()[1]);
-  const char* bad_lines[] = {
-      "",                                        // empty line
-      "erase\t/t.dbf\t1\t0\n",                   // unknown kind
-      "readonly\t/t.dbf\t1\n",                   // field missing
-      "readonly\t/t.dbf\t1\t0\textra\n",         // field too many
-      "readonly\t\t1\t0\n",                      // no path
-      "readonly\t/t%4.dbf\t1\t0\n",              // escape cut short
-      "readonly\t/t%zz.dbf\t1\t0\n",             // escape not hex
-      "readonly\t/t.dbf\t-1\t0\n",               // negative size
-      "readonly\t/t.dbf\t 1\t0\n",               // not digits only
-      "write\t/t.dbf\t106\t0\t4\t010\t040\n",    // odd hex
-      "write\t/t.dbf\t106\t0\t4\t01\t0400\n",    // lengths differ
-      "write\t/t.dbf\t106\t0\t4\t\t\n",          // nothing written
-      "write\t/t.dbf\t106\t0\t4\t0g\t04\n",      // not hex
-      "write\t/t.dbf\t29\t0\t28\t0000\t0101\n",  // past the file's end
-      "write\t/t.dbf\t99999999999999999999\t0\t4\t01\t04\n",  // overflow
+  // "P" stands for the fields every record has after its kind.
+  const std::string p = "\t/t.dbf\t106\t0\t1\t2\tfile";
+  const struct {
+    std::string line;
+    std::string problem;
+  } cases[] = {
+      {"", "not a record"},
+      {"erase" + p, "not a record"},
+      {"readonly\t/t.dbf\t106\t0\t1\t2", "not a record"},  // no name kind
+      {"readonly" + p + "\textra", "not a record"},
+      {"readonly\t/t.dbf\t106\t0", "not a record"},        // an older record
+      {"readonly\t\t106\t0\t1\t2\tfile", "not a record"},  // no path
+      {"readonly\t/t%4.dbf\t106\t0\t1\t2\tfile", "not a record"},
+      {"readonly\t/t%zz.dbf\t106\t0\t1\t2\tfile", "not a record"},
+      {"readonly\t/t.dbf\t-1\t0\t1\t2\tfile", "not a record"},
+      {"readonly\t/t.dbf\t 1\t0\t1\t2\tfile", "not a record"},
+      {"readonly\t/t.dbf\t106\t0\tx\t2\tfile", "not a record"},
+      {"readonly\t/t.dbf\t106\t0\t1\t-2\tfile", "not a record"},
+      {"readonly\t/t.dbf\t106\t0\t1\t2\tdirectory", "not a record"},
+      {"readonly\t/t.dbf\t106\t0\t18446744073709551616\t2\tfile",
+       "not a record"},                                 // past 64 bits
+      {"write" + p + "\t4\t010\t040", "not a record"},  // odd hex
+      {"write" + p + "\t4\t01\t0400", "not a record"},  // lengths differ
+      {"write" + p + "\t4\t\t", "not a record"},
+      {"write" + p + "\t4\t0g000000\t04000000", "not a record"},
+      {"write\t/t.dbf\t99999999999999999999\t0\t1\t2\tfile\t4\t01\t04",
+       "not a record"},
+      // Well formed, but no repair writes there, or that much.
+      {"write" + p + "\t33\t0a\t0b",
+       "a write of 1 byte at offset 33, which no repair makes"},
+      {"write" + p + "\t0\t03\t30",
+       "a write of 1 byte at offset 0, which no repair makes"},
+      {"write" + p + "\t4\t01\t04",
+       "a write of 1 byte at offset 4, which no repair makes"},
+      {"write" + p + "\t28\t00000000\t01000000",
+       "a write of 4 bytes at offset 28, which no repair makes"},
+      {"write" + p + "\t5\t000000\t010000",
+       "a write of 3 bytes at offset 5, which no repair makes"},
+      {"write" + p + "\t28\t02\t03\t",  // a field too many
+       "not a record"},
+      // The flags byte: bit 0 only.
+      {"write" + p + "\t28\t02\t00",
+       "a write to the flags byte that does not just flip its index bit"},
+      {"write" + p + "\t28\t02\t02",
+       "a write to the flags byte that does not just flip its index bit"},
+      // Inside the table, and never its last byte.
+      {"write\t/t.dbf\t29\t0\t1\t2\tfile\t28\t00\t01",
+       "a write at offset 28 that a table of 29 bytes does not hold"},
+      {"write\t/t.dbf\t8\t0\t1\t2\tfile\t4\t00000000\t01000000",
+       "a write at offset 4 that a table of 8 bytes does not hold"},
   };
-  for (const char* bad : bad_lines) {
-    std::string line = bad;
-    if (line.empty()) line = "\n";
-    const ParsedJournal parsed = ParseJournal(head + good + line + good);
-    EXPECT_EQ(parsed.status, Status::kDamaged) << bad;
-    EXPECT_EQ(parsed.bad_line, 3) << bad;
-    EXPECT_EQ(parsed.records.size(), 1u) << bad;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    // As the last line too: a whole line is judged wherever it stands.
+    for (const std::string& after : {good, std::string()}) {
+      const ParsedJournal parsed =
+          ParseJournal(head + good + c.line + "\n" + after);
+      EXPECT_EQ(parsed.status, Status::kDamaged);
+      EXPECT_EQ(parsed.bad_line, 3);
+      EXPECT_EQ(parsed.problem, c.problem);
+      EXPECT_TRUE(parsed.records.empty());
+    }
+  }
+  // The two changes a repair makes, at the smallest tables that hold them.
+  for (const char* line :
+       {"write\t/t.dbf\t9\t0\t1\t2\tfile\t4\t00000000\t01000000\n",
+        "write\t/t.dbf\t30\t0\t1\t2\tlink\t28\t03\t02\n"}) {
+    EXPECT_EQ(ParseJournal(head + line).status, Status::kOk) << line;
+  }
+}
+
+TEST(JournalFormatTest, LinesAreBoundedInLength) {
+  // A record padded to exactly the longest line allowed, then one byte
+  // longer.
+  JournalRecord record = Sample()[1];
+  const size_t base = FormatRecord(record).size() - 1;  // without its '\n'
+  record.path += std::string(kMaxLineLength - base, 'x');
+  const std::string longest = FormatRecord(record);
+  ASSERT_EQ(longest.size(), kMaxLineLength + 1);
+  const std::string head(kJournalHeader);
+  EXPECT_EQ(ParseJournal(head + longest).status, Status::kOk);
+
+  record.path += 'x';
+  const std::string too_long = FormatRecord(record);
+  for (const std::string& text :
+       {head + too_long, head + too_long + longest,
+        head + too_long.substr(0, too_long.size() - 1)}) {
+    const ParsedJournal parsed = ParseJournal(text);
+    EXPECT_EQ(parsed.status, Status::kDamaged);
+    EXPECT_EQ(parsed.bad_line, 2);
+    EXPECT_EQ(parsed.problem, "longer than 65536 bytes");
+  }
+}
+
+TEST(JournalFormatTest, PiecesOfAnySizeReadAsTheWhole) {
+  const std::string text = Text(Sample()) + "write\t/t";
+  for (size_t piece : {1u, 2u, 7u, 64u}) {
+    JournalParser parser;
+    for (size_t at = 0; at < text.size(); at += piece) {
+      ASSERT_TRUE(parser.Feed(std::string_view(text).substr(at, piece)));
+    }
+    const ParsedJournal parsed = parser.Finish();
+    EXPECT_EQ(parsed.status, Status::kCutShort) << piece;
+    EXPECT_EQ(parsed.records.size(), 3u) << piece;
   }
 }
 
@@ -130,19 +248,37 @@ TEST(JournalFormatTest, HeaderDecidesWhatIsAJournal) {
   const struct {
     std::string text;
     Status status;
+    int version;
   } cases[] = {
-      {"", Status::kOk},
-      {std::string(kJournalHeader), Status::kOk},
-      {"vorlund-undo-jou", Status::kCutShort},
-      {"vorlund-undo-journal 2\n", Status::kNotAJournal},
-      {"name,size\n", Status::kNotAJournal},
-      {FormatRecord(Sample()[0]), Status::kNotAJournal},
+      {"", Status::kEmpty, 0},
+      {std::string(kJournalHeader), Status::kOk, 0},
+      {"vorlund-undo-jou", Status::kNotAJournal, 0},
+      {"vorlund-undo-journal 2", Status::kNotAJournal, 0},  // no line feed
+      {"vorlund-undo-journal 1\nreadonly\t/t.dbf\t1\t0\n",
+       Status::kOtherVersion, 1},
+      {"vorlund-undo-journal 3\n", Status::kOtherVersion, 3},
+      {"vorlund-undo-journal 02\n", Status::kNotAJournal, 0},
+      {"vorlund-undo-journal x\n", Status::kNotAJournal, 0},
+      {"vorlund-undo-journal 2 \n", Status::kNotAJournal, 0},
+      {"name,size\n", Status::kNotAJournal, 0},
+      {FormatRecord(Sample()[0]), Status::kNotAJournal, 0},
   };
   for (const auto& c : cases) {
     const ParsedJournal parsed = ParseJournal(c.text);
     EXPECT_EQ(parsed.status, c.status) << c.text;
+    EXPECT_EQ(parsed.version, c.version) << c.text;
     EXPECT_TRUE(parsed.records.empty()) << c.text;
   }
+}
+
+TEST(JournalFormatTest, AFileThatIsNotAJournalIsNotReadPastItsStart) {
+  // A megabyte without a line feed (a device of zeros, a large data file):
+  // the parser says no within the first line's bound.
+  JournalParser parser;
+  const std::string zeros(1 << 20, '\0');
+  EXPECT_FALSE(parser.Feed(std::string_view(zeros).substr(0, 100)));
+  EXPECT_FALSE(parser.Feed(zeros));
+  EXPECT_EQ(parser.Finish().status, Status::kNotAJournal);
 }
 
 }  // namespace

@@ -71,6 +71,19 @@ TEST_F(JournalingFileSystemTest, EachRecordIsKeptBeforeItsChange) {
     EXPECT_EQ(r.path, kTable);
     EXPECT_EQ(r.size, static_cast<std::int64_t>(original_.size()));
     EXPECT_EQ(r.modified_ns, 1700000000123456789);
+    EXPECT_EQ(r.id, (FileId{0, fs_.At(kTable).id}));
+    EXPECT_FALSE(r.through_link);
+  }
+}
+
+TEST_F(JournalingFileSystemTest, RecordsSayWhenTheNameWasALink) {
+  fs_.At(kTable).is_link = true;
+  RepairThrough(fs_, journal_, {kTable});
+  const std::vector<JournalRecord> records = journal_.Records();
+  ASSERT_EQ(records.size(), 3u);
+  for (const JournalRecord& r : records) {
+    EXPECT_TRUE(r.through_link) << FormatRecord(r);
+    EXPECT_EQ(r.id, (FileId{0, fs_.At(kTable).id}));
   }
 }
 

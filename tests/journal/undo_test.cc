@@ -1,5 +1,7 @@
-// Undo from the journal: a repaired tree comes back byte for byte; a table
-// that changed since is left alone as a whole; a second undo changes nothing.
+// Undo from the journal: a repaired tree comes back byte for byte; a change
+// the repair recorded but never made is skipped; a table that changed since,
+// or is another file now, is left alone as a whole; a second undo changes
+// nothing.
 
 #include "journal/undo.h"
 
@@ -111,12 +113,9 @@ TEST(UndoRefusalTest, TableChangedSinceIsLeftAloneAsAWhole) {
   } cases[] = {
       {"count_rewritten", kReadOnly,
        [](FakeFileSystem& fs) { fs.At(kReadOnly).bytes[4] = 9; }, "offset 4"},
-      {"flag_put_back_by_hand", kReadOnly,
-       [](FakeFileSystem& fs) { fs.At(kReadOnly).bytes[28] = 0x01; },
+      {"flag_other_bit_set", kReadOnly,
+       [](FakeFileSystem& fs) { fs.At(kReadOnly).bytes[28] = 0x04; },
        "offset 28"},
-      {"grown", kReadOnly,
-       [](FakeFileSystem& fs) { fs.At(kReadOnly).bytes.push_back(0x1A); },
-       "size is 87 bytes, the repair saw 86"},
       {"removed", kReadOnly, [](FakeFileSystem& fs) { fs.Remove(kReadOnly); },
        "not found"},
       {"made_read_only", kCount,
@@ -130,7 +129,19 @@ TEST(UndoRefusalTest, TableChangedSinceIsLeftAloneAsAWhole) {
          fs.Remove(kLink);
          fs.AddSpecial(kLink);
        },
-       "cannot be examined"},
+       "not a regular file"},
+      // The same bytes and size in another file: not the table repaired.
+      {"replaced_by_a_copy", kCount,
+       [](FakeFileSystem& fs) {
+         const auto bytes = fs.At(kCount).bytes;
+         fs.Remove(kCount);
+         fs.AddFile(kCount, bytes);
+       },
+       "it is not the file the repair changed"},
+      // A link where the table was, even to the table itself.
+      {"name_now_a_link", kCount,
+       [](FakeFileSystem& fs) { fs.At(kCount).is_link = true; },
+       "it is a symbolic link now, and was not at the repair"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -153,6 +164,58 @@ TEST(UndoRefusalTest, TableChangedSinceIsLeftAloneAsAWhole) {
           << path;
     }
   }
+}
+
+// A repair that stopped between a record and its write: the journal holds
+// a change the table never saw. The changes made are still taken back.
+TEST(UndoRecordByRecordTest, AChangeNeverMadeIsSkipped) {
+  const struct {
+    const char* name;
+    const char* table;
+    std::size_t offset;  // of the write that never came
+    Outcome outcome;
+  } cases[] = {
+      // Count written, flag not: the count goes back.
+      {"flag_after_count", kReadOnly, 28, Outcome::kUndone},
+      // Its only write: nothing to do but say so.
+      {"only_write", kLink, 28, Outcome::kAlreadyUndone},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RepairedTree tree;
+    auto& bytes = tree.fs_.At(c.table).bytes;
+    bytes[c.offset] = tree.original_.at(c.table).bytes[c.offset];
+    const size_t writes_before = tree.fs_.writes().size();
+    const auto results = tree.Undo();
+    for (const auto& [path, t] : results) {
+      EXPECT_EQ(t.outcome, path == c.table ? c.outcome : Outcome::kUndone)
+          << path << ": " << t.reason;
+    }
+    EXPECT_EQ(tree.Snapshot(), tree.original_);
+    // The change never made is not "undone" by a write of its own.
+    for (size_t i = writes_before; i < tree.fs_.writes().size(); ++i) {
+      const auto& w = tree.fs_.writes()[i];
+      EXPECT_FALSE(w.path == c.table &&
+                   w.offset == static_cast<std::int64_t>(c.offset))
+          << w.path << " " << w.offset;
+    }
+  }
+}
+
+TEST(UndoRecordByRecordTest, TableReachedThroughALinkMayStillBeOne) {
+  FakeFileSystem fs;
+  fs.AddFile(kCount, MakeTable({.count = 1, .size = 65 + 40 + 1}));
+  fs.At(kCount).is_link = true;
+  const auto original = fs.At(kCount).bytes;
+  FakeJournal journal;
+  RepairThrough(fs, journal, {kCount});
+  const auto records = journal.Records();
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_TRUE(records[0].through_link);
+  const auto results = UndoRecords(fs, records);
+  ASSERT_EQ(results.size(), 1u);
+  EXPECT_EQ(results[0].outcome, Outcome::kUndone) << results[0].reason;
+  EXPECT_EQ(fs.At(kCount).bytes, original);
 }
 
 TEST_F(UndoTest, AnInterruptedUndoIsFinished) {

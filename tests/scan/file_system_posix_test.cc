@@ -56,10 +56,54 @@ TEST_F(PosixFileSystemTest, ReadOnlyIsTheOwnerWriteBitAndClearingKeepsTheRest) {
   EXPECT_TRUE(info.read_only);
   ASSERT_TRUE(fs_->ClearReadOnly(file));
   EXPECT_EQ(ModeOf(file), 0654u);
-  // The undo's way back: only the owner's write bit goes again.
-  ASSERT_TRUE(fs_->SetReadOnly(file));
+  // The undo's way back, through a handle: only the owner's write bit goes
+  // again.
+  ASSERT_TRUE(fs_->Open(file, true)->SetReadOnly());
   EXPECT_EQ(ModeOf(file), 0454u);
-  EXPECT_FALSE(fs_->SetReadOnly(dir_.path() + "/missing.dbf"));
+}
+
+TEST_F(PosixFileSystemTest, HandleKnowsItsFileWhateverTheNameNamesNow) {
+  const std::string file = dir_.Write("t.dbf", {1, 2, 3});
+  const std::string other = dir_.Write("other.dbf", {4, 5, 6});
+  auto handle = fs_->Open(file, true);
+  ASSERT_NE(handle, nullptr);
+  FileInfo opened;
+  ASSERT_TRUE(handle->Stat(&opened));
+  struct stat st;
+  ASSERT_EQ(::stat(file.c_str(), &st), 0);
+  EXPECT_EQ(opened.id, (FileId{st.st_dev, st.st_ino}));
+  EXPECT_EQ(opened.size, 3);
+  EXPECT_EQ(opened.kind, FileKind::kRegular);
+
+  // The name now leads elsewhere; the handle's file and attribute do not.
+  const std::string moved = dir_.path() + "/moved.dbf";
+  ASSERT_EQ(::rename(file.c_str(), moved.c_str()), 0);
+  ASSERT_EQ(::symlink(other.c_str(), file.c_str()), 0);
+  FileInfo now;
+  ASSERT_TRUE(handle->Stat(&now));
+  EXPECT_EQ(now.id, opened.id);
+  const mode_t mode = ModeOf(moved), other_mode = ModeOf(other);
+  ASSERT_NE(mode & S_IWUSR, 0u);
+  ASSERT_TRUE(handle->SetReadOnly());
+  EXPECT_EQ(ModeOf(moved), mode & ~S_IWUSR);
+  EXPECT_EQ(ModeOf(other), other_mode);
+  FileInfo other_info;
+  ASSERT_TRUE(fs_->Open(other, false)->Stat(&other_info));
+  EXPECT_NE(other_info.id, opened.id);
+}
+
+TEST_F(PosixFileSystemTest, StatSaysWhetherTheNameIsALink) {
+  const std::string file = dir_.Write("t.dbf", {1, 2, 3});
+  const std::string link = dir_.path() + "/link.dbf";
+  ASSERT_EQ(::symlink("t.dbf", link.c_str()), 0);
+  FileInfo info;
+  ASSERT_EQ(fs_->Stat(file, &info), StatStatus::kOk);
+  EXPECT_FALSE(info.is_link);
+  ASSERT_EQ(fs_->Stat(link, &info), StatStatus::kOk);
+  EXPECT_TRUE(info.is_link);
+  // The rest is the file's, not the link's.
+  EXPECT_EQ(info.kind, FileKind::kRegular);
+  EXPECT_EQ(info.size, 3);
 }
 
 TEST_F(PosixFileSystemTest, ModificationTimeIsExactToTheNanosecond) {

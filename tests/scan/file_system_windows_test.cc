@@ -111,6 +111,41 @@ TEST_F(WindowsFileSystemTest, ClearingReadOnlyKeepsTheOtherAttributes) {
   EXPECT_FALSE(fs_->ClearReadOnly(Path("nowhere.dbf")));
 }
 
+// The undo's way back, through a handle: read-only goes on again and the
+// other attributes stay.
+TEST_F(WindowsFileSystemTest, SettingReadOnlyThroughAHandleKeepsTheRest) {
+  const std::string path =
+      WriteWith("hs.dbf", {0}, FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
+  const DWORD before = AttributesOf(path);
+  ASSERT_TRUE(fs_->Open(path, true)->SetReadOnly());
+  EXPECT_EQ(AttributesOf(path), before | FILE_ATTRIBUTE_READONLY);
+  FileInfo info;
+  ASSERT_TRUE(fs_->Open(path, false)->Stat(&info));
+  EXPECT_TRUE(info.read_only);
+}
+
+// A handle's identity is the file's: another name (a letter case) gives the
+// same, another file with the same bytes does not.
+TEST_F(WindowsFileSystemTest, HandleIdentityIsTheFiles) {
+  const std::string path = dir_.Write("Id.dbf", {1, 2, 3});
+  const std::string copy = dir_.Write("copy.dbf", {1, 2, 3});
+  auto id_of = [this](const std::string& p) {
+    FileInfo info;
+    auto file = fs_->Open(p, false);
+    EXPECT_TRUE(file && file->Stat(&info)) << p;
+    EXPECT_EQ(info.size, 3);
+    EXPECT_EQ(info.kind, FileKind::kRegular);
+    return info.id;
+  };
+  const FileId id = id_of(path);
+  EXPECT_NE(id, FileId{});
+  EXPECT_EQ(id_of(Path("ID.DBF")), id);
+  EXPECT_NE(id_of(copy), id);
+  FileInfo by_name;
+  ASSERT_EQ(fs_->Stat(path, &by_name), StatStatus::kOk);
+  EXPECT_FALSE(by_name.is_link);
+}
+
 // Repair on a hidden, system, read-only table: only offsets 4..7 and 28
 // change, and of its attributes only read-only goes.
 TEST_F(WindowsFileSystemTest, RepairOfAHiddenSystemReadOnlyTable) {

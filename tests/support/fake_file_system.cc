@@ -116,6 +116,26 @@ class FakeFileSystem::FakeFile : public File {
     return static_cast<std::int64_t>(n);
   }
 
+  bool Stat(FileInfo* info) override {
+    if (fs_.Fails(Op::kSize, path_) || !fs_.Has(path_)) return false;
+    const Node& node = fs_.At(path_);
+    info->kind = node.kind;
+    info->read_only = node.read_only;
+    info->size = static_cast<std::int64_t>(node.bytes.size());
+    info->modified_ns = node.modified_ns;
+    info->is_link = false;
+    info->id = {0, node.id};
+    return true;
+  }
+
+  bool SetReadOnly() override {
+    if (!writable_ || fs_.Fails(Op::kSetReadOnly, path_) || !fs_.Has(path_)) {
+      return false;
+    }
+    fs_.At(path_).read_only = true;
+    return true;
+  }
+
  private:
   FakeFileSystem& fs_;
   std::string path_;
@@ -130,18 +150,14 @@ StatStatus FakeFileSystem::Stat(const std::string& path, FileInfo* info) {
   info->read_only = it->second.read_only;
   info->size = static_cast<std::int64_t>(it->second.bytes.size());
   info->modified_ns = it->second.modified_ns;
+  info->is_link = it->second.is_link;
+  info->id = {};
   return StatStatus::kOk;
 }
 
 bool FakeFileSystem::ClearReadOnly(const std::string& path) {
   if (Fails(Op::kClearReadOnly, path) || !Has(path)) return false;
   At(path).read_only = false;
-  return true;
-}
-
-bool FakeFileSystem::SetReadOnly(const std::string& path) {
-  if (Fails(Op::kSetReadOnly, path) || !Has(path)) return false;
-  At(path).read_only = true;
   return true;
 }
 

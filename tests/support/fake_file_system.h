@@ -20,10 +20,10 @@ class FakeFileSystem : public FileSystem {
   enum class Op {
     kStat,
     kClearReadOnly,
-    kSetReadOnly,
+    kSetReadOnly,  // File::SetReadOnly
     kOpen,
     kList,
-    kSize,
+    kSize,  // File::Size and File::Stat
     kRead,
     kWrite
   };
@@ -33,7 +33,10 @@ class FakeFileSystem : public FileSystem {
     std::vector<std::uint8_t> bytes;
     bool read_only = false;
     std::int64_t modified_ns = 0;
-    std::uint64_t id = 0;
+    std::uint64_t id = 0;  // FileId::node; the device is 0
+    // The name is a symbolic link to a file with these bytes and this id
+    // (give it another node's id for a link to that file).
+    bool is_link = false;
   };
   struct WriteRecord {
     std::string path;
@@ -89,7 +92,6 @@ class FakeFileSystem : public FileSystem {
   // FileSystem
   StatStatus Stat(const std::string& path, FileInfo* info) override;
   bool ClearReadOnly(const std::string& path) override;
-  bool SetReadOnly(const std::string& path) override;
   std::unique_ptr<File> Open(const std::string& path, bool writable) override;
   bool ListDirectory(const std::string& directory,
                      DirectoryListing* listing) override;

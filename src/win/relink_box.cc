@@ -1,0 +1,192 @@
+#include "win/relink_box.h"
+
+#include <algorithm>
+#include <array>
+
+#include "win/dpi.h"
+#include "win/resource_ids.h"
+#include "win/text.h"
+
+namespace vorlund::win {
+namespace {
+
+// The buttons, left to right.
+constexpr std::array<int, 5> kButtons{IDC_RELINK_YES, IDC_RELINK_NO,
+                                      IDC_RELINK_CANCEL, IDC_RELINK_NO_TO_ALL,
+                                      IDC_RELINK_YES_TO_ALL};
+
+// Sizes in dialog units, as Windows' own message box uses them.
+constexpr int kMarginDlu = 7;
+constexpr int kGapDlu = 4;
+constexpr int kButtonWidthDlu = 50;
+constexpr int kButtonHeightDlu = 14;
+
+// Dialog units in pixels, for this dialog's font.
+SIZE Dlu(HWND dialog, int x, int y) {
+  RECT r{0, 0, x, y};
+  MapDialogRect(dialog, &r);
+  return SIZE{r.right, r.bottom};
+}
+
+// The size `text` takes in `font`, unwrapped, or wrapped at `max_width`
+// (breaking inside a word where a word alone is wider, as a long file name
+// without spaces is).
+SIZE MeasureText(HWND dialog, HFONT font, const std::wstring& text,
+                 int max_width) {
+  HDC dc = GetDC(dialog);
+  HGDIOBJ old = SelectObject(dc, font);
+  RECT r{0, 0, max_width, 0};
+  DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &r,
+            DT_CALCRECT | DT_NOPREFIX | DT_EXPANDTABS);
+  if (r.right > max_width) {
+    r = RECT{0, 0, max_width, 0};
+    DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &r,
+              DT_CALCRECT | DT_NOPREFIX | DT_EXPANDTABS | DT_WORDBREAK |
+                  DT_EDITCONTROL);
+  }
+  SelectObject(dc, old);
+  ReleaseDC(dialog, dc);
+  return SIZE{r.right - r.left, r.bottom - r.top};
+}
+
+int CaptionWidth(HWND button, HFONT font) {
+  const std::wstring caption = WindowText(button);
+  HDC dc = GetDC(button);
+  HGDIOBJ old = SelectObject(dc, font);
+  RECT r{0, 0, 0, 0};
+  DrawTextW(dc, caption.c_str(), static_cast<int>(caption.size()), &r,
+            DT_CALCRECT | DT_SINGLELINE);
+  SelectObject(dc, old);
+  ReleaseDC(button, dc);
+  return r.right - r.left;
+}
+
+RECT WorkAreaOf(HWND window) {
+  MONITORINFO info{};
+  info.cbSize = sizeof(info);
+  GetMonitorInfoW(MonitorFromWindow(window, MONITOR_DEFAULTTOPRIMARY), &info);
+  return info.rcWork;
+}
+
+// Lays the box out around its text and centres it on the screen.
+void Arrange(HWND dialog, const std::wstring& text) {
+  const int dpi = WindowDpi(dialog);
+  HFONT font = reinterpret_cast<HFONT>(SendMessageW(dialog, WM_GETFONT, 0, 0));
+  const SIZE margin_size = Dlu(dialog, kMarginDlu, kMarginDlu);
+  const SIZE gap_size = Dlu(dialog, kGapDlu, kGapDlu);
+  const SIZE button_size = Dlu(dialog, kButtonWidthDlu, kButtonHeightDlu);
+  const int margin_x = margin_size.cx;
+  const int margin_y = margin_size.cy;
+  const int gap_x = gap_size.cx;
+  const int gap_y = gap_size.cy;
+  const int icon = SystemMetric(SM_CXICON, dpi);
+  const DWORD style = static_cast<DWORD>(GetWindowLongW(dialog, GWL_STYLE));
+  const DWORD ex_style =
+      static_cast<DWORD>(GetWindowLongW(dialog, GWL_EXSTYLE));
+  const RECT work = WorkAreaOf(GetWindow(dialog, GW_OWNER));
+  const RECT frame = OuterForClient(RECT{0, 0, 0, 0}, style, ex_style, dpi);
+  const int frame_width = frame.right - frame.left;
+  const int frame_height = frame.bottom - frame.top;
+  const int work_width = work.right - work.left;
+  const int work_height = work.bottom - work.top;
+
+  // The text may take the screen's width less the frame, the margins and
+  // the icon; only a line wider than that wraps.
+  const int text_left = margin_x + icon + 2 * gap_x;
+  const int max_text =
+      std::max(100, work_width - frame_width - text_left - margin_x);
+  const SIZE text_size = MeasureText(dialog, font, text, max_text);
+  const int text_width = text_size.cx;
+  const int text_height = text_size.cy;
+
+  int button_width = button_size.cx;
+  for (int id : kButtons) {
+    button_width = std::max(
+        button_width, CaptionWidth(GetDlgItem(dialog, id), font) + 2 * gap_x);
+  }
+  const int button_height = button_size.cy;
+  const int row_width = 5 * button_width + 4 * gap_x;
+
+  const int client_width =
+      std::max(text_left + text_width + margin_x, row_width + 2 * margin_x);
+  const int top_height = std::max(icon, text_height);
+  const int buttons_top = margin_y + top_height + 2 * gap_y;
+  const int client_height = buttons_top + button_height + margin_y;
+
+  MoveWindow(GetDlgItem(dialog, IDC_RELINK_ICON), margin_x, margin_y, icon,
+             icon, FALSE);
+  const int text_top = margin_y + std::max(0, (icon - text_height) / 2);
+  MoveWindow(GetDlgItem(dialog, IDC_RELINK_TEXT), text_left, text_top,
+             text_width, text_height, FALSE);
+  int x = (client_width - row_width) / 2;
+  for (int id : kButtons) {
+    MoveWindow(GetDlgItem(dialog, id), x, buttons_top, button_width,
+               button_height, FALSE);
+    x += button_width + gap_x;
+  }
+
+  const int width = client_width + frame_width;
+  const int height = client_height + frame_height;
+  const int left = work.left + (work_width - width) / 2;
+  const int top = work.top + (work_height - height) / 2;
+  SetWindowPos(dialog, nullptr, left, top, width, height,
+               SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+INT_PTR CALLBACK RelinkProc(HWND dialog, UINT message, WPARAM wparam,
+                            LPARAM lparam) {
+  switch (message) {
+    case WM_INITDIALOG: {
+      const auto* text = reinterpret_cast<const std::wstring*>(lparam);
+      SetDlgItemTextW(dialog, IDC_RELINK_TEXT, text->c_str());
+      const int size = SystemMetric(SM_CXICON, WindowDpi(dialog));
+      HICON icon = static_cast<HICON>(
+          LoadImageW(nullptr, IDI_WARNING, IMAGE_ICON, size, size, LR_SHARED));
+      SendDlgItemMessageW(dialog, IDC_RELINK_ICON, STM_SETICON,
+                          reinterpret_cast<WPARAM>(icon), 0);
+      Arrange(dialog, *text);
+      SetFocus(GetDlgItem(dialog, IDC_RELINK_YES));
+      return FALSE;  // the focus is set
+    }
+    case WM_COMMAND: {
+      const int id = LOWORD(wparam);
+      if (std::find(kButtons.begin(), kButtons.end(), id) != kButtons.end()) {
+        EndDialog(dialog, id);
+        return TRUE;
+      }
+      return FALSE;
+    }
+    case WM_CLOSE:
+      EndDialog(dialog, IDC_RELINK_CANCEL);
+      return TRUE;
+    default:
+      return FALSE;
+  }
+}
+
+}  // namespace
+
+Answer AskRelink(HWND owner, const std::wstring& text) {
+  const INT_PTR code =
+      DialogBoxParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDD_RELINK),
+                      owner, RelinkProc, reinterpret_cast<LPARAM>(&text));
+  switch (code) {
+    case IDC_RELINK_YES:
+      return Answer::kYes;
+    case IDC_RELINK_NO:
+      return Answer::kNo;
+    case IDC_RELINK_NO_TO_ALL:
+      return Answer::kNoToAll;
+    case IDC_RELINK_YES_TO_ALL:
+      return Answer::kYesToAll;
+    default:  // Cancel, or the box could not be shown
+      return Answer::kCancel;
+  }
+}
+
+Answer BoxQuestion::Ask(const std::string& text) {
+  UpdateWindow(list_);  // the lines so far stand behind the question
+  return AskRelink(owner_, Wide(text));
+}
+
+}  // namespace vorlund::win

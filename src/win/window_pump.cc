@@ -1,0 +1,12 @@
+#include "win/window_pump.h"
+
+#include "win/message_loop.h"
+
+namespace vorlund::win {
+
+void WindowPump::ProcessEvents(const Progress& progress) {
+  if (observer_) observer_(progress);
+  if (!ProcessPendingMessages()) quit_ = true;
+}
+
+}  // namespace vorlund::win
