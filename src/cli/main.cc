@@ -9,6 +9,7 @@
 #include "cli/exit_status.h"
 #include "cli/interrupts.h"
 #include "cli/json_report.h"
+#include "cli/link_warning_sink.h"
 #include "cli/messages.h"
 #include "cli/options.h"
 #include "cli/report_stream.h"
@@ -58,10 +59,12 @@ int Scan(const Options& options, FileSystem& fs) {
   inputs.follow_links = options.follow;
   inputs.report_only = !options.repair;
   inputs.first_answer = FirstAnswer(options.relink);
+  LinkWarningSink warning_sink(sink, out, stderr, progress);
   // From here an interrupt stops the run between tables (the pump asks it
   // to), with the report written.
   CatchInterrupts();
-  const ScanSummary summary = RunScan(inputs, {warning_fs, sink, prompt, pump});
+  const ScanSummary summary =
+      RunScan(inputs, {warning_fs, warning_sink, prompt, pump});
   progress.Erase();
   const int signal = InterruptSignal();
   if (json) json_sink.Finish(summary, signal != 0);

@@ -78,7 +78,7 @@ bool JournalingFileSystem::ClearReadOnly(const std::string& path) {
   record.size = opened.size;
   record.modified_ns = opened.modified_ns;
   record.id = opened.id;
-  record.through_link = info.is_link;
+  record.through_link = info.link != LinkTrust::kNoLink;
   if (!journal_.Append(FormatRecord(record))) return false;
   return target().ClearReadOnly(path);
 }
@@ -90,8 +90,8 @@ std::unique_ptr<File> JournalingFileSystem::Open(const std::string& path,
   // Whether the undo may follow a link at this name; when that cannot be
   // told, it may not.
   FileInfo info;
-  const bool through_link =
-      target().Stat(path, &info) == StatStatus::kOk && info.is_link;
+  const bool through_link = target().Stat(path, &info) == StatStatus::kOk &&
+                            (info.link != LinkTrust::kNoLink);
   // The undo may run from another directory: records name tables in full.
   return std::make_unique<JournaledFile>(*this, target().FullPath(path),
                                          through_link, std::move(file));

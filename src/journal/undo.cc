@@ -63,7 +63,7 @@ std::string OpenTable(FileSystem& fs, const TablePlan& plan,
   const StatStatus status = fs.Stat(plan.path, &name);
   if (status == StatStatus::kNotFound) return "not found";
   if (status != StatStatus::kOk) return "cannot be examined";
-  if (name.is_link && plan.file_name) {
+  if (name.link != LinkTrust::kNoLink && plan.file_name) {
     return "it is a symbolic link now, and was not at the repair";
   }
   if (name.kind != FileKind::kRegular) return "not a regular file";

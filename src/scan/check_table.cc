@@ -96,8 +96,8 @@ void Report(const TableServices& services, const TableFindings& f) {
 }  // namespace
 
 Answer CheckTable(const TableServices& services, const std::string& path,
-                  IndexPresence index, Answer previous_answer,
-                  bool report_only) {
+                  IndexPresence index, Answer previous_answer, bool report_only,
+                  std::string_view untrusted_link) {
   TableFindings f;
   f.path = path;
   Answer answer = previous_answer;
@@ -110,17 +110,28 @@ Answer CheckTable(const TableServices& services, const std::string& path,
   } else if (status == StatStatus::kError) {
     f.open_error = true;
   } else {
+    f.read_only = info.read_only;
+    if (!report_only) {
+      if (!untrusted_link.empty()) {
+        f.untrusted_link = untrusted_link;
+      } else if (info.link == LinkTrust::kUntrusted) {
+        f.untrusted_link = path;
+      }
+    }
     // A FIFO, socket or device named like a table is neither opened nor
     // changed in any way.
     const bool regular = info.kind == FileKind::kRegular;
-    f.read_only = info.read_only;
-    if (f.read_only && !report_only && regular) {
+    // Nor is a table that someone else's link leads to: the repair may
+    // run with rights that link's owner does not have.
+    const bool may_change = regular && f.untrusted_link.empty();
+    if (f.read_only && !report_only && may_change) {
       f.read_only_cleared = services.fs.ClearReadOnly(path);
     }
     // A table whose read-only attribute could not be cleared is not opened
     // for writing.
     const bool can_open =
-        regular && (!f.read_only || report_only || f.read_only_cleared);
+        report_only ? regular
+                    : may_change && (!f.read_only || f.read_only_cleared);
     std::unique_ptr<File> file;
     if (can_open) file = services.fs.Open(path, !report_only);
     if (!file) {

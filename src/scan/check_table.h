@@ -2,6 +2,7 @@
 #define VORLUND_SCAN_CHECK_TABLE_H_
 
 #include <string>
+#include <string_view>
 
 #include "scan/answer.h"
 #include "scan/file_system.h"
@@ -23,11 +24,16 @@ struct TableServices {
 // byte, and the file has not changed size since it was read. Appends the
 // table's line to the sink when there is anything to say.
 //
+// A repair changes nothing (" - Open ERROR", with the link named in the
+// findings) when the table is reached through a link that is not trusted:
+// its own name, as the file system says, or `untrusted_link`, a directory
+// link on the way that the caller found untrusted.
+//
 // Returns the reply to the re-link question when it was asked, else
 // `previous_answer`.
 Answer CheckTable(const TableServices& services, const std::string& path,
-                  IndexPresence index, Answer previous_answer,
-                  bool report_only);
+                  IndexPresence index, Answer previous_answer, bool report_only,
+                  std::string_view untrusted_link = {});
 
 }  // namespace vorlund
 

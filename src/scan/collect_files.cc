@@ -1,7 +1,5 @@
 #include "scan/collect_files.h"
 
-#include <algorithm>
-
 #include "scan/path.h"
 
 namespace vorlund {
@@ -21,12 +19,14 @@ std::string Join(const std::string& directory, const std::string& name) {
 class Collector {
  public:
   Collector(FileSystem& fs, EventPump& pump, std::vector<std::string>& list,
-            std::string_view pattern, bool recurse)
+            std::string_view pattern, const WalkOptions& options,
+            EnteredLinks* entered_links)
       : fs_(fs),
         pump_(pump),
         list_(list),
         pattern_(pattern),
-        recurse_(recurse) {}
+        options_(options),
+        entered_links_(entered_links) {}
 
   // Returns false once the pump has asked to stop.
   bool Collect(const std::string& directory_text) {
@@ -34,10 +34,7 @@ class Collector {
     DirectoryListing listing;
     // A failed listing keeps what was read before the failure.
     fs_.ListDirectory(directory, &listing);
-    if (std::find(ancestors_.begin(), ancestors_.end(), listing.id) !=
-        ancestors_.end()) {
-      return true;  // a link back to a directory being searched
-    }
+    if (OnDescentPath(ancestors_, listing.id)) return true;
 
     // Each directory is read once; its entries are then walked twice, for
     // the pattern and for subdirectories, with one counter over both walks.
@@ -48,18 +45,19 @@ class Collector {
       return !pump_.StopRequested();
     };
     for (const DirectoryEntry& entry : listing.entries) {
-      if (entry.is_directory || !MatchesPattern(entry.name, pattern_)) {
-        continue;
-      }
+      if (!TakesEntry(entry, pattern_)) continue;
       list_.push_back(Join(directory, entry.name));
       if (!count_entry()) return false;
     }
-    if (!recurse_) return true;
+    if (!options_.recurse) return true;
 
     std::vector<std::string> subdirectories;
     for (const DirectoryEntry& entry : listing.entries) {
-      if (entry.is_directory && entry.name[0] != '.') {
+      if (EntersEntry(entry, options_)) {
         subdirectories.push_back(Join(directory, entry.name));
+        if (entry.kind == EntryKind::kDirectoryLink && entered_links_) {
+          entered_links_->Add(WithTrailingSeparator(subdirectories.back()));
+        }
       }
       if (!count_entry()) return false;
     }
@@ -76,7 +74,8 @@ class Collector {
   EventPump& pump_;
   std::vector<std::string>& list_;
   std::string_view pattern_;
-  bool recurse_;
+  WalkOptions options_;
+  EnteredLinks* entered_links_;
   std::vector<DirectoryId> ancestors_;  // the current descent path
 };
 
@@ -84,8 +83,9 @@ class Collector {
 
 void CollectFiles(FileSystem& fs, EventPump& pump,
                   std::vector<std::string>& list, const std::string& directory,
-                  std::string_view pattern, bool recurse) {
-  Collector(fs, pump, list, pattern, recurse).Collect(directory);
+                  std::string_view pattern, const WalkOptions& options,
+                  EnteredLinks* entered_links) {
+  Collector(fs, pump, list, pattern, options, entered_links).Collect(directory);
 }
 
 }  // namespace vorlund

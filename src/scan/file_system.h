@@ -33,6 +33,17 @@ struct FileId {
   bool operator==(const FileId&) const = default;
 };
 
+// Whether a path reached its file through symbolic links (on Windows also
+// junctions), and whether a change to the file may go through them. A link
+// is trusted when it belongs to the running user or to the owner of the file
+// it leads to: no one else could have planted it to aim a privileged repair
+// at a file they may not change themselves.
+enum class LinkTrust {
+  kNoLink,     // the path's last component is the file itself
+  kTrusted,    // reached through links, each of them trusted
+  kUntrusted,  // reached through at least one link that is not
+};
+
 struct FileInfo {
   FileKind kind = FileKind::kRegular;
   bool read_only = false;
@@ -42,9 +53,8 @@ struct FileInfo {
   // which state of a table a record was made against); the scan does not.
   // On Windows this is the last-write FILETIME, rebased from 1601 to 1970.
   std::int64_t modified_ns = 0;
-  // Set by FileSystem::Stat: the name's last component is itself a symbolic
-  // link (on Windows, a reparse point).
-  bool is_link = false;
+  // How the path's last component leads to the file (see LinkTrust).
+  LinkTrust link = LinkTrust::kNoLink;
   // Set by File::Stat only: FileSystem::Stat leaves it zero, since Windows
   // gives it only through an open handle.
   FileId id;
@@ -54,9 +64,21 @@ struct FileInfo {
 // directory already being searched.
 using DirectoryId = FileId;
 
+// What a listing says an entry is, as much as a walk needs to decide
+// whether to take it as a file or enter it.
+enum class EntryKind {
+  kFile,           // not a directory: a regular file, a FIFO, a device, a
+                   // link to one of these, or a link whose end cannot be
+                   // examined
+  kDirectory,      // a directory itself
+  kDirectoryLink,  // a symbolic link to a directory; on Windows also a
+                   // junction or a directory symbolic link
+  kDanglingLink,   // a link that leads to nothing, or round in a loop
+};
+
 struct DirectoryEntry {
   std::string name;
-  bool is_directory = false;  // links are followed to decide
+  EntryKind kind = EntryKind::kFile;
 };
 
 struct DirectoryListing {
@@ -120,8 +142,10 @@ class FileSystem {
   virtual ~FileSystem() = default;
 
   // Kind, read-only attribute and size of whatever `path` names, following
-  // links, and whether its last component is itself a link. On kNotFound
-  // and kError `info` is left unspecified.
+  // links; and whether the path's last component is a link, and if so
+  // whether every link followed from it is trusted (links among the
+  // directories of `path` are not looked at). On kNotFound and kError
+  // `info` is left unspecified; a dangling link is kNotFound.
   virtual StatStatus Stat(const std::string& path, FileInfo* info) = 0;
 
   // Clears the read-only attribute and keeps every other attribute. Returns

@@ -38,7 +38,55 @@ int OpenRetrying(const char* path, int flags) {
   return fd;
 }
 
-bool IsDirectoryMode(mode_t mode) { return S_ISDIR(mode); }
+StatStatus StatError() {
+  return (errno == ENOENT || errno == ENOTDIR) ? StatStatus::kNotFound
+                                               : StatStatus::kError;
+}
+
+// The target of the link at `path`, read in full whatever its length (the
+// size lstat gives may be 0, or stale).
+bool ReadLink(const std::string& path, std::string* target) {
+  std::vector<char> buffer(256);
+  for (;;) {
+    const ssize_t n = ::readlink(path.c_str(), buffer.data(), buffer.size());
+    if (n < 0) return false;
+    if (static_cast<std::size_t>(n) < buffer.size()) {
+      target->assign(buffer.data(), static_cast<std::size_t>(n));
+      return true;
+    }
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+// The rule the kernel's protected_symlinks applies in shared directories:
+// a link may be followed by its owner, and by anyone when it belongs to the
+// owner of what it leads to. Follows `path` hop by hop as the kernel does
+// (a relative target from the link's own directory) and checks each link
+// against the running user and `target_owner`, the owner of the end.
+// Links among the directories of a target are followed as the kernel
+// follows them, unchecked: only the chain that names the file is.
+LinkTrust TrustOfLinks(std::string path, uid_t target_owner) {
+  const uid_t me = ::geteuid();
+  // The kernel gives up after 40 links; a longer chain did not resolve.
+  for (int hop = 0; hop < 40; ++hop) {
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0) return LinkTrust::kUntrusted;
+    if (!S_ISLNK(st.st_mode)) return LinkTrust::kTrusted;
+    if (st.st_uid != me && st.st_uid != target_owner) {
+      return LinkTrust::kUntrusted;
+    }
+    std::string next;
+    if (!ReadLink(path, &next)) return LinkTrust::kUntrusted;
+    if (next.starts_with('/')) {
+      path = next;
+    } else {
+      const std::size_t slash = path.rfind('/');
+      path =
+          (slash == std::string::npos ? "" : path.substr(0, slash + 1)) + next;
+    }
+  }
+  return LinkTrust::kUntrusted;
+}
 
 void FillInfo(const struct stat& st, FileInfo* info) {
   info->kind = S_ISREG(st.st_mode)   ? FileKind::kRegular
@@ -110,7 +158,7 @@ class PosixFile final : public File {
     struct stat st;
     if (::fstat(fd_.get(), &st) != 0) return false;
     FillInfo(st, info);
-    info->is_link = false;
+    info->link = LinkTrust::kNoLink;
     info->id = {static_cast<std::uint64_t>(st.st_dev),
                 static_cast<std::uint64_t>(st.st_ino)};
     return true;
@@ -139,12 +187,15 @@ struct LinuxDirent64 {
 class PosixFileSystem final : public FileSystem {
  public:
   StatStatus Stat(const std::string& path, FileInfo* info) override {
-    // lstat first: for all but links it is the one call needed, and it
-    // says whether the name is a link.
+    // lstat first: for the name that is the file itself (nearly every
+    // table) it is the only call, and it tells a link apart.
     struct stat st;
     if (::lstat(path.c_str(), &st) != 0) return StatError();
-    info->is_link = S_ISLNK(st.st_mode);
-    if (info->is_link && ::stat(path.c_str(), &st) != 0) return StatError();
+    info->link = LinkTrust::kNoLink;
+    if (S_ISLNK(st.st_mode)) {
+      if (::stat(path.c_str(), &st) != 0) return StatError();
+      info->link = TrustOfLinks(path, st.st_uid);
+    }
     FillInfo(st, info);
     info->id = {};
     return StatStatus::kOk;
@@ -190,7 +241,7 @@ class PosixFileSystem final : public FileSystem {
             (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) {
           continue;
         }
-        listing->entries.push_back({name, EntryIsDirectory(dir.get(), *d)});
+        listing->entries.push_back({name, KindOf(dir.get(), *d)});
       }
     }
   }
@@ -224,18 +275,26 @@ class PosixFileSystem final : public FileSystem {
   }
 
  private:
-  static StatStatus StatError() {
-    return (errno == ENOENT || errno == ENOTDIR) ? StatStatus::kNotFound
-                                                 : StatStatus::kError;
-  }
-
-  static bool EntryIsDirectory(int dir_fd, const LinuxDirent64& d) {
-    if (d.d_type == DT_DIR) return true;
-    if (d.d_type != DT_LNK && d.d_type != DT_UNKNOWN) return false;
-    // Links are followed; a dangling one is not a directory.
+  // The kind from the listing's own type where it gives one; a link (or
+  // an entry of unknown type) costs a look at what it leads to.
+  static EntryKind KindOf(int dir_fd, const LinuxDirent64& d) {
+    if (d.d_type == DT_DIR) return EntryKind::kDirectory;
+    if (d.d_type != DT_LNK && d.d_type != DT_UNKNOWN) return EntryKind::kFile;
     struct stat st;
-    return ::fstatat(dir_fd, d.d_name, &st, 0) == 0 &&
-           IsDirectoryMode(st.st_mode);
+    if (d.d_type == DT_UNKNOWN) {
+      if (::fstatat(dir_fd, d.d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        return EntryKind::kFile;  // gone, or cannot tell: not a directory
+      }
+      if (S_ISDIR(st.st_mode)) return EntryKind::kDirectory;
+      if (!S_ISLNK(st.st_mode)) return EntryKind::kFile;
+    }
+    if (::fstatat(dir_fd, d.d_name, &st, 0) != 0) {
+      // Nothing at the end, or a loop of links that never arrives.
+      return (errno == ENOENT || errno == ENOTDIR || errno == ELOOP)
+                 ? EntryKind::kDanglingLink
+                 : EntryKind::kFile;
+    }
+    return S_ISDIR(st.st_mode) ? EntryKind::kDirectoryLink : EntryKind::kFile;
   }
 
   // Removes "." and empty components and resolves ".." lexically, as a

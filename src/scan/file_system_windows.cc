@@ -3,8 +3,11 @@
 // Every handle is owned by a ScopedHandle.
 
 #include <windows.h>
+// After windows.h, which it needs.
+#include <aclapi.h>
 
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -140,7 +143,7 @@ class WindowsFile final : public File {
     info->size =
         static_cast<std::int64_t>(Join(data.nFileSizeHigh, data.nFileSizeLow));
     info->modified_ns = UnixNanoseconds(data.ftLastWriteTime);
-    info->is_link = false;
+    info->link = LinkTrust::kNoLink;
     info->id = {data.dwVolumeSerialNumber,
                 Join(data.nFileIndexHigh, data.nFileIndexLow)};
     return true;
@@ -208,6 +211,138 @@ bool IsDotOrDotDot(const char* name) {
          (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
 }
 
+// Links: junctions and symbolic links.
+//
+// A name surrogate (a junction or a symbolic link) names another place;
+// other reparse points on a directory (cloud placeholders, deduplicated
+// files) are that directory itself. Wine shows a Unix symbolic link as a
+// reparse point without a tag: a link too.
+bool IsLinkTag(DWORD tag) { return tag == 0 || IsReparseTagNameSurrogate(tag); }
+
+// The path of the entry `name` of `directory`, as the listing's pattern
+// named the directory.
+std::string EntryPath(const std::string& directory, const char* name) {
+  if (directory.empty() || EndsDirectory(directory.back())) {
+    return directory + name;
+  }
+  return directory + kSeparator + name;
+}
+
+// Opens `path` for `access` without denying anyone anything: what a link
+// leads to, or with `link_itself` the link. FILE_FLAG_BACKUP_SEMANTICS
+// lets directories open too.
+HANDLE OpenForInformation(const std::string& path, DWORD access,
+                          bool link_itself) {
+  return ::CreateFileA(path.c_str(), access,
+                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                       nullptr, OPEN_EXISTING,
+                       FILE_FLAG_BACKUP_SEMANTICS |
+                           (link_itself ? FILE_FLAG_OPEN_REPARSE_POINT : 0),
+                       nullptr);
+}
+
+// A link whose end is missing, or that loops.
+bool IsDanglingError(DWORD error) {
+  return IsNotFoundError(error) || error == ERROR_CANT_RESOLVE_FILENAME;
+}
+
+EntryKind KindOfEntry(const std::string& directory,
+                      const WIN32_FIND_DATAA& entry) {
+  const DWORD attributes = entry.dwFileAttributes;
+  const bool directory_attribute = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  if (!(attributes & FILE_ATTRIBUTE_REPARSE_POINT) ||
+      !IsLinkTag(entry.dwReserved0)) {
+    return directory_attribute ? EntryKind::kDirectory : EntryKind::kFile;
+  }
+  // The kind of what the link leads to, as far as it can be opened.
+  const EntryKind unknown =
+      directory_attribute ? EntryKind::kDirectoryLink : EntryKind::kFile;
+  ScopedHandle target(OpenForInformation(EntryPath(directory, entry.cFileName),
+                                         0, /*link_itself=*/false));
+  if (!target.valid()) {
+    return IsDanglingError(::GetLastError()) ? EntryKind::kDanglingLink
+                                             : unknown;
+  }
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!::GetFileInformationByHandle(target.get(), &info)) return unknown;
+  return (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+             ? EntryKind::kDirectoryLink
+             : EntryKind::kFile;
+}
+
+// The reparse tag of the entry `path` names, from its directory entry.
+DWORD ReparseTagOf(const std::string& path) {
+  WIN32_FIND_DATAA entry;
+  ScopedFind find(::FindFirstFileA(path.c_str(), &entry));
+  return find.valid() ? entry.dwReserved0 : 0;
+}
+
+// An owner SID and the security descriptor it lives in.
+class Owner {
+ public:
+  explicit Owner(HANDLE handle) {
+    if (::GetSecurityInfo(handle, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION,
+                          &sid_, nullptr, nullptr, nullptr,
+                          &descriptor_) != ERROR_SUCCESS) {
+      sid_ = nullptr;
+      descriptor_ = nullptr;
+    }
+  }
+  Owner(const Owner&) = delete;
+  Owner& operator=(const Owner&) = delete;
+  ~Owner() {
+    if (descriptor_ != nullptr) ::LocalFree(descriptor_);
+  }
+  // False when either owner is unknown: two unknowns are not one owner.
+  bool Is(PSID other) const {
+    return sid_ != nullptr && other != nullptr && ::EqualSid(sid_, other);
+  }
+  PSID sid() const { return sid_; }
+
+ private:
+  PSID sid_ = nullptr;
+  PSECURITY_DESCRIPTOR descriptor_ = nullptr;
+};
+
+// Whether `owner` is the running user: the token's user, or the owner it
+// gives what it makes (an elevated administrator's links belong to the
+// Administrators group).
+bool IsRunningUser(const Owner& owner) {
+  HANDLE raw = nullptr;
+  if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &raw)) {
+    return false;
+  }
+  ScopedHandle token(raw);
+  for (TOKEN_INFORMATION_CLASS which : {TokenUser, TokenOwner}) {
+    DWORD size = 0;
+    ::GetTokenInformation(token.get(), which, nullptr, 0, &size);
+    if (size == 0) continue;
+    std::unique_ptr<BYTE[]> buffer(new BYTE[size]);
+    if (!::GetTokenInformation(token.get(), which, buffer.get(), size, &size)) {
+      continue;
+    }
+    const PSID sid = which == TokenUser
+                         ? reinterpret_cast<TOKEN_USER*>(buffer.get())->User.Sid
+                         : reinterpret_cast<TOKEN_OWNER*>(buffer.get())->Owner;
+    if (owner.Is(sid)) return true;
+  }
+  return false;
+}
+
+// The rule for a link on this platform: it belongs to the running user or
+// to the owner of what it leads to (`target`, open with READ_CONTROL). Only
+// the link at `path` itself is judged, not any further link it leads to.
+LinkTrust TrustOfLink(const std::string& path, HANDLE target) {
+  ScopedHandle link(
+      OpenForInformation(path, READ_CONTROL, /*link_itself=*/true));
+  if (!link.valid()) return LinkTrust::kUntrusted;
+  const Owner link_owner(link.get());
+  if (IsRunningUser(link_owner)) return LinkTrust::kTrusted;
+  const Owner target_owner(target);
+  return link_owner.Is(target_owner.sid()) ? LinkTrust::kTrusted
+                                           : LinkTrust::kUntrusted;
+}
+
 class WindowsFileSystem final : public FileSystem {
  public:
   StatStatus Stat(const std::string& path, FileInfo* info) override {
@@ -215,6 +350,12 @@ class WindowsFileSystem final : public FileSystem {
     if (!::GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) {
       return IsNotFoundError(::GetLastError()) ? StatStatus::kNotFound
                                                : StatStatus::kError;
+    }
+    info->link = LinkTrust::kNoLink;
+    if ((data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
+        IsLinkTag(ReparseTagOf(path))) {
+      // The attributes read are the link's own: describe what it leads to.
+      return StatThroughLink(path, info);
     }
     const DWORD attributes = data.dwFileAttributes;
     info->kind = (attributes & FILE_ATTRIBUTE_DIRECTORY) ? FileKind::kDirectory
@@ -224,7 +365,6 @@ class WindowsFileSystem final : public FileSystem {
     info->size =
         static_cast<std::int64_t>(Join(data.nFileSizeHigh, data.nFileSizeLow));
     info->modified_ns = UnixNanoseconds(data.ftLastWriteTime);
-    info->is_link = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
     info->id = {};
     return StatStatus::kOk;
   }
@@ -264,10 +404,9 @@ class WindowsFileSystem final : public FileSystem {
     do {
       if (IsDotOrDotDot(entry.cFileName)) continue;
       // Hidden, system, read-only and archived files are all listed; only
-      // the directory attribute matters to the caller.
+      // the directory attribute and links matter to the caller.
       listing->entries.push_back(
-          {entry.cFileName,
-           (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0});
+          {entry.cFileName, KindOfEntry(directory, entry)});
     } while (::FindNextFileA(find.get(), &entry));
     return ::GetLastError() == ERROR_NO_MORE_FILES;
   }
@@ -309,6 +448,40 @@ class WindowsFileSystem final : public FileSystem {
       }
       buffer.resize(n);
     }
+  }
+
+ private:
+  static StatStatus StatThroughLink(const std::string& path, FileInfo* info) {
+    // READ_CONTROL for the owner; without it the file can still be
+    // described, but its link cannot be trusted.
+    ScopedHandle target(
+        OpenForInformation(path, READ_CONTROL, /*link_itself=*/false));
+    const bool owner_readable = target.valid();
+    if (!owner_readable) {
+      ScopedHandle plain(OpenForInformation(path, 0, /*link_itself=*/false));
+      if (!plain.valid()) {
+        return IsDanglingError(::GetLastError()) ? StatStatus::kNotFound
+                                                 : StatStatus::kError;
+      }
+      return Describe(plain.get(), LinkTrust::kUntrusted, info);
+    }
+    return Describe(target.get(), TrustOfLink(path, target.get()), info);
+  }
+
+  static StatStatus Describe(HANDLE file, LinkTrust link, FileInfo* info) {
+    BY_HANDLE_FILE_INFORMATION data;
+    if (!::GetFileInformationByHandle(file, &data)) return StatStatus::kError;
+    const DWORD attributes = data.dwFileAttributes;
+    info->kind = (attributes & FILE_ATTRIBUTE_DIRECTORY) ? FileKind::kDirectory
+                 : ::GetFileType(file) == FILE_TYPE_DISK ? FileKind::kRegular
+                                                         : FileKind::kOther;
+    info->read_only = (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+    info->size =
+        static_cast<std::int64_t>(Join(data.nFileSizeHigh, data.nFileSizeLow));
+    info->modified_ns = UnixNanoseconds(data.ftLastWriteTime);
+    info->link = link;
+    info->id = {};
+    return StatStatus::kOk;
   }
 };
 

@@ -35,6 +35,11 @@ struct TableFindings {
   // program is at work on it, so nothing was written.
   bool size_changed = false;
   bool write_error = false;  // a repair write failed, fell short or was refused
+  // The repair was refused, before anything was changed, because the table
+  // is reached through this link (the table's own path, or a directory
+  // link on the way) and it belongs neither to the running user nor to the
+  // owner of what it leads to. `open_error` is set too.
+  std::string untrusted_link;
 };
 
 // The findings text: the segments, each with its leading blank, in their

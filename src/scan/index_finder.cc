@@ -2,6 +2,7 @@
 
 #include "scan/path.h"
 #include "scan/table_header.h"
+#include "scan/walk_rules.h"
 
 namespace vorlund {
 namespace {
@@ -49,7 +50,7 @@ const IndexFinder::NameSet* IndexFinder::FindListing(
   }
   NameSet names;
   for (const DirectoryEntry& entry : listing.entries) {
-    if (entry.is_directory) continue;
+    if (!CanBeIndex(entry)) continue;
     std::string lowered = AsciiLower(entry.name);
     if (IsIndexName(lowered)) names.insert(std::move(lowered));
   }

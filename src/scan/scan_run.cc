@@ -8,6 +8,7 @@
 #include "scan/index_finder.h"
 #include "scan/path.h"
 #include "scan/sort_paths.h"
+#include "scan/walk_rules.h"
 
 namespace vorlund {
 
@@ -17,8 +18,11 @@ ScanSummary RunScan(const ScanInputs& inputs, const ScanServices& services) {
 
   const std::string directory = WithTrailingSeparator(inputs.directory);
   std::vector<std::string> files;
-  CollectFiles(services.fs, services.pump, files, directory, "*.dbf",
-               inputs.recursive);
+  EnteredLinks entered_links;
+  CollectFiles(
+      services.fs, services.pump, files, directory, "*.dbf",
+      {.recurse = inputs.recursive, .follow_links = inputs.follow_links},
+      &entered_links);
   SortPaths(files);
 
   ScanSummary summary;
@@ -41,8 +45,12 @@ ScanSummary RunScan(const ScanInputs& inputs, const ScanServices& services) {
       }
     }
     ++summary.checked;
+    // Only a repair cares whose links lead to the table.
+    const std::string untrusted_link =
+        inputs.report_only ? ""
+                           : entered_links.FirstUntrusted(services.fs, path);
     answer = CheckTable(table, path, FindIndexes(finder, path), answer,
-                        inputs.report_only);
+                        inputs.report_only, untrusted_link);
     if (answer == Answer::kCancel) {
       summary.cancelled = true;
       break;

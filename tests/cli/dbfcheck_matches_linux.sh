@@ -73,6 +73,8 @@ table "$tree/.data/skipped.dbf" 03 9 65 10 0 10  # dot directory: not searched
 table "$tree/SUB/inner.dbf" 03 0 65 10 0 40
 table "$tree/SUB/deep/x.dbf" 03 1 65 10 1 10
 ln -s .. "$tree/SUB/loop"                        # back to an ancestor
+ln -s SUB "$tree/sublink"                        # a directory link: not entered
+ln -s nowhere "$tree/flag.cdx"                   # a link to nothing: no index
 
 # The repairs run confined, so that a fault that widened "tree" (to "/",
 # say) could change nothing but the run's own copy: in a private mount

@@ -150,6 +150,28 @@ TEST_F(DbfcheckTest, RelinkChoices) {
   }
 }
 
+// A recursive run does not enter links to directories (a link to / would
+// take it through the whole machine); a link to a table is checked, and a
+// DIRECTORY that is itself a link is entered.
+TEST_F(DbfcheckTest, RecursionLeavesDirectoryLinksAlone) {
+  ScratchDir other;
+  other.Write("far/far.dbf", MakeTable({.count = 1, .size = 65 + 40 + 1}));
+  const std::string table =
+      other.Write("near.dbf", MakeTable({.count = 2, .size = 65 + 40 + 1}));
+  const std::string links = dir_.MakeDir("links");
+  ASSERT_EQ(
+      ::symlink((other.path() + "/far").c_str(), (links + "/far").c_str()), 0);
+  ASSERT_EQ(::symlink(table.c_str(), (links + "/near.dbf").c_str()), 0);
+  ASSERT_EQ(::symlink(links.c_str(), (dir_.path() + "/given").c_str()), 0);
+  for (const std::string& start : {links, dir_.path() + "/given"}) {
+    const Result r = RunDbfcheck({"-r", start}, "/");
+    EXPECT_EQ(r.out, "============\nDirectory: " + start +
+                         "/\nnear.dbf     Recs is 2, s/b 4\nChecked 1 "
+                         "files...\n");
+    EXPECT_EQ(r.status, 1);
+  }
+}
+
 TEST_F(DbfcheckTest, PipedRepliesAnswerEachQuestionInTurn) {
   const std::string tree = dir_.MakeDir("tree");
   for (const char* t : {"a", "b", "c"}) {

@@ -174,5 +174,93 @@ TEST_F(UnprivilegedTest, RepairChangesOnlyWhatItMay) {
   EXPECT_EQ(Snapshot(), expected);
 }
 
+// A link planted by another user (daemon) in nobody's tree, aimed at a file
+// of nobody's that daemon may not change: run by nobody, whose rights would
+// allow the change, the repair must not go through the link.
+class PlantedLinkCliTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to become nobody";
+    // getpwnam's answer lives in storage the next call reuses.
+    const passwd* daemon = ::getpwnam("daemon");
+    if (daemon == nullptr) GTEST_SKIP() << "no user daemon";
+    const uid_t daemon_uid = daemon->pw_uid;
+    const passwd* nobody = ::getpwnam("nobody");
+    if (nobody == nullptr) GTEST_SKIP() << "no user nobody";
+    uid_ = nobody->pw_uid;
+    gid_ = nobody->pw_gid;
+    as_nobody_ = {"setpriv", "--reuid=" + std::to_string(uid_),
+                  "--regid=" + std::to_string(gid_), "--clear-groups"};
+    ASSERT_EQ(::chmod(dir_.path().c_str(), 0755), 0);
+    program_ = dir_.Write("bin/dbfcheck", ReadFileBytes(DBFCHECK_PATH));
+    ASSERT_EQ(::chmod(program_.c_str(), 0755), 0);
+
+    // nobody's tree, and nobody's files outside it.
+    tree_ = dir_.MakeDir("tree");
+    const std::string files = dir_.MakeDir("files");
+    for (const std::string& d : {tree_, files}) {
+      ASSERT_EQ(::chown(d.c_str(), uid_, gid_), 0);
+    }
+    victim_ = NobodysTable("files/victim.dbf");
+    own_ = NobodysTable("files/own.dbf");
+    LinkAs(tree_ + "/evil.dbf", victim_, daemon_uid);
+    LinkAs(tree_ + "/own.dbf", own_, uid_);
+    auto reach = as_nobody_;
+    reach.insert(reach.end(), {"test", "-r", victim_});
+    if (RunProgram(reach, "/").status != 0) {
+      GTEST_SKIP() << "nobody cannot reach " << dir_.path();
+    }
+  }
+
+  std::string NobodysTable(const std::string& relative) {
+    const std::string path = dir_.Write(
+        relative, testing::MakeTable({.count = 1, .flags = 1, .size = 106}));
+    EXPECT_EQ(::chown(path.c_str(), uid_, gid_), 0);
+    EXPECT_EQ(::chmod(path.c_str(), 0444), 0);
+    return path;
+  }
+  void LinkAs(const std::string& path, const std::string& target, uid_t owner) {
+    ASSERT_EQ(::symlink(target.c_str(), path.c_str()), 0);
+    ASSERT_EQ(::lchown(path.c_str(), owner, gid_), 0);
+  }
+  testing::ProgramResult Run(const std::vector<std::string>& args) {
+    auto argv = as_nobody_;
+    argv.push_back(program_);
+    argv.insert(argv.end(), args.begin(), args.end());
+    return RunProgram(argv, "/");
+  }
+
+  testing::ScratchDir dir_;
+  uid_t uid_ = 0;
+  gid_t gid_ = 0;
+  std::vector<std::string> as_nobody_;
+  std::string program_, tree_, victim_, own_;
+};
+
+TEST_F(PlantedLinkCliTest, RepairRefusesTheLinkAndSaysWhy) {
+  const FileState before = StateOf(victim_);
+  const std::string damaged = "R/O Recs is 1, s/b 4 UNLINKED - CDXFlag 1 s/b 0";
+
+  // Report mode is not concerned: both tables are read through their links.
+  auto r = Run({tree_});
+  EXPECT_EQ(r.out, "evil.dbf     " + damaged + "\nown.dbf      " + damaged +
+                       "\nChecked 2 files...\n");
+  EXPECT_EQ(r.err, "");
+
+  r = Run({"--repair", tree_});
+  EXPECT_EQ(r.out, "evil.dbf     R/O - Open ERROR\nown.dbf      " + damaged +
+                       "\nChecked 2 files...\n");
+  EXPECT_EQ(r.err, "dbfcheck: " + tree_ + "/evil.dbf: not repaired: the link " +
+                       tree_ +
+                       "/evil.dbf belongs neither to you nor to the owner of "
+                       "what it leads to\n");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(StateOf(victim_), before);
+  // nobody's own link to nobody's own table: repaired through it.
+  const FileState own = StateOf(own_);
+  EXPECT_EQ(own.mode, 0644u);
+  EXPECT_EQ(testing::CountAt(own.bytes), 4);
+}
+
 }  // namespace
 }  // namespace vorlund

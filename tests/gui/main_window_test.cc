@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <filesystem>
 #include <stdexcept>
 
 #include "caption_check.h"
@@ -73,6 +74,7 @@ class MainWindowTest : public QObject {
   void controlsAreDisabledOnlyDuringTheRun();
   void anExceptionStillReenablesTheControls();
   void cancelInTheQuestionStopsTheRun();
+  void directoryLinksAreNotEntered();
   void closingTheWindowStopsTheRun();
 
  private:
@@ -304,6 +306,33 @@ void MainWindowTest::runShowsTheLinesTheCoreWrites() {
   QVERIFY(list.hasFocus());
   // Nothing in report-only mode changes a table.
   QCOMPARE(CountAt(ReadFileBytes(dir.path() + "/a.dbf")), 5);
+}
+
+// The window walks as dbfcheck does by default: a link to a directory is
+// not entered (a link to a table is still checked).
+void MainWindowTest::directoryLinksAreNotEntered() {
+  ScratchDir dir;
+  ScratchDir other;
+  dir.Write("a.dbf", BadCountTable());
+  other.Write("far/far.dbf", BadCountTable());
+  const std::string linked = other.Write("linked.dbf", BadCountTable());
+  std::error_code error;
+  std::filesystem::create_directory_symlink(other.path() + "/far",
+                                            dir.path() + "/far", error);
+  if (!error) {
+    std::filesystem::create_symlink(linked, dir.path() + "/linked.dbf", error);
+  }
+  if (error) QSKIP("links cannot be made here");
+  form_->ebxDir->setText(QString::fromLocal8Bit(dir.path()));
+  form_->cbxSubDirs->setChecked(true);
+  ShowAndActivate();
+  QTest::mouseClick(form_->btnGo, Qt::LeftButton);
+  const QString header =
+      QStringLiteral("Directory: ") + QString::fromLocal8Bit(dir.path()) + "/";
+  QCOMPARE(
+      ShownLines(*form_->mmoErrs),
+      (QStringList{"============", header, "a.dbf        Recs is 5, s/b 0",
+                   "linked.dbf   Recs is 5, s/b 0", "Checked 2 files..."}));
 }
 
 void MainWindowTest::controlsAreDisabledOnlyDuringTheRun() {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <functional>
 
 #include "support/fake_file_system.h"
@@ -86,6 +87,108 @@ TEST_F(CheckTableTest, ReadOnlyClearedInRepairModeEvenWhenNothingElseWrong) {
   EXPECT_FALSE(fs_.At("ro.dbf").read_only);
   EXPECT_TRUE(sink_.findings[0].read_only_cleared);
   EXPECT_TRUE(fs_.writes().empty());
+}
+
+// Whatever else is wrong with a read-only table, even when there is no
+// header to read at all, a repair clears its attribute; a report never does.
+TEST(ReadOnlyClearingTest, ClearedInRepairModeWhateverTheRest) {
+  const struct {
+    const char* name;
+    std::vector<std::uint8_t> bytes;
+    const char* line;
+  } cases[] = {
+      {"empty", {}, "t.dbf        R/O INVALID .DBF - 0 first byte"},
+      {"not_a_table", MakeTable({.version = 0x8B}),
+       "t.dbf        R/O INVALID .DBF - 8B first byte"},
+      {"ten_bytes", MakeTable({.count = 77, .size = 10, .end_marker = false}),
+       "t.dbf        R/O"},
+      {"clean", testing::GoodTable(2), "t.dbf        R/O"},
+      {"wrong_count", MakeTable({.count = 1, .size = 96}),
+       "t.dbf        R/O Recs is 1, s/b 3"},
+  };
+  for (const auto& c : cases) {
+    for (bool report_only : {true, false}) {
+      SCOPED_TRACE(std::string(c.name) + (report_only ? ", report" : ""));
+      FakeFileSystem fs;
+      RecordingSink sink;
+      ScriptedQuestion question;
+      fs.AddFile("t.dbf", c.bytes, /*read_only=*/true);
+      CheckTable({fs, sink, question}, "t.dbf", {}, Answer::kYes, report_only);
+      EXPECT_EQ(sink.lines, std::vector<std::string>{c.line});
+      EXPECT_EQ(fs.At("t.dbf").read_only, report_only);
+      EXPECT_EQ(sink.findings[0].read_only_cleared, !report_only);
+    }
+  }
+}
+
+// The 0x1A end marker is not data. Sizes where that changes the count: a
+// last record one byte short of whole (the marker would complete it), and
+// records of one byte; and the other way, a table without a marker whose
+// last byte is data.
+TEST(EndMarkerTest, ChangesTheCountWhereItMatters) {
+  const struct {
+    const char* name;
+    testing::TableLayout layout;
+    std::int32_t count;
+  } cases[] = {
+      {"marker_after_a_short_record",
+       {.count = 1, .header_length = 65, .record_length = 10, .size = 105},
+       3},
+      {"no_marker_last_byte_is_data",
+       {.count = 1,
+        .header_length = 65,
+        .record_length = 10,
+        .size = 105,
+        .end_marker = false},
+       4},
+      {"one_byte_records_with_marker",
+       {.count = 1, .header_length = 33, .record_length = 1, .size = 39},
+       5},
+      {"one_byte_records_without_marker",
+       {.count = 1,
+        .header_length = 33,
+        .record_length = 1,
+        .size = 39,
+        .end_marker = false},
+       6},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeFileSystem fs;
+    RecordingSink sink;
+    ScriptedQuestion question;
+    fs.AddFile("t.dbf", MakeTable(c.layout));
+    CheckTable({fs, sink, question}, "t.dbf", {}, Answer::kYes, false);
+    EXPECT_EQ(sink.lines,
+              std::vector<std::string>{"t.dbf        Recs is 1, s/b " +
+                                       std::to_string(c.count)});
+    EXPECT_EQ(CountAt(fs.At("t.dbf").bytes), c.count);
+  }
+}
+
+// The question names the table and its index in upper case, ASCII letters
+// only: bytes of other letters (Latin-1 or UTF-8) and the punctuation next
+// to the ASCII letters stay as they are, in whatever locale.
+TEST(RelinkQuestionTest, UpperCasesAsciiLettersOnly) {
+  const std::string name = "caf\xE9_\xC3\xA9_{`}~@[z].dbf";
+  const std::string upper = "CAF\xE9_\xC3\xA9_{`}~@[Z]";
+  const std::string expected = "File " + upper + ".DBF has index " + upper +
+                               ".CDX that is not 'linked' in the .DBF\r\n"
+                               "Should I 're-link' them?";
+  const std::string saved = std::setlocale(LC_ALL, nullptr);
+  for (const char* locale : {"C", "C.UTF-8"}) {
+    if (std::setlocale(LC_ALL, locale) == nullptr) continue;
+    SCOPED_TRACE(locale);
+    FakeFileSystem fs;
+    RecordingSink sink;
+    ScriptedQuestion question({Answer::kNo});
+    fs.AddFile(P("d/") + name, testing::GoodTable(1));
+    CheckTable({fs, sink, question}, P("d/") + name, {.cdx = true},
+               Answer::kYes, true);
+    ASSERT_EQ(question.asked.size(), 1u);
+    EXPECT_EQ(question.asked[0], expected);
+  }
+  std::setlocale(LC_ALL, saved.c_str());
 }
 
 TEST_F(CheckTableTest, ReadOnlyThatCannotBeClearedIsNotOpenedForWriting) {

@@ -98,12 +98,29 @@ TEST_F(PosixFileSystemTest, StatSaysWhetherTheNameIsALink) {
   ASSERT_EQ(::symlink("t.dbf", link.c_str()), 0);
   FileInfo info;
   ASSERT_EQ(fs_->Stat(file, &info), StatStatus::kOk);
-  EXPECT_FALSE(info.is_link);
+  EXPECT_EQ(info.link, LinkTrust::kNoLink);
   ASSERT_EQ(fs_->Stat(link, &info), StatStatus::kOk);
-  EXPECT_TRUE(info.is_link);
+  EXPECT_NE(info.link, LinkTrust::kNoLink);
   // The rest is the file's, not the link's.
   EXPECT_EQ(info.kind, FileKind::kRegular);
   EXPECT_EQ(info.size, 3);
+}
+
+// Read-only is the owner's write bit and nothing else: the group's and
+// others' bits do not count, nor do the owner's other bits.
+TEST_F(PosixFileSystemTest, ReadOnlyMeansTheOwnerWriteBitAlone) {
+  const struct {
+    mode_t mode;
+    bool read_only;
+  } cases[] = {{0444, true},  {0464, true},  {0466, true}, {0044, true},
+               {0644, false}, {0200, false}, {0600, false}};
+  for (const auto& c : cases) {
+    const std::string file = dir_.Write("t.dbf", {0});
+    ASSERT_EQ(::chmod(file.c_str(), c.mode), 0);
+    FileInfo info;
+    ASSERT_EQ(fs_->Stat(file, &info), StatStatus::kOk);
+    EXPECT_EQ(info.read_only, c.read_only) << std::oct << c.mode;
+  }
 }
 
 TEST_F(PosixFileSystemTest, ModificationTimeIsExactToTheNanosecond) {
@@ -126,17 +143,49 @@ TEST_F(PosixFileSystemTest, OpeningAFifoNeverBlocks) {
   }
 }
 
-TEST_F(PosixFileSystemTest, ListingKeepsNamesAsBytes) {
+// Every kind a listing can give, with links told apart from what they lead
+// to: a walk enters a directory link only when asked, and a link to nothing
+// is not an index.
+TEST_F(PosixFileSystemTest, ListingKeepsNamesAsBytesAndTellsLinksApart) {
   const std::string odd = "caf\xE9 \x01name.dbf";
   dir_.Write(odd, {});
   dir_.MakeDir("sub");
-  ASSERT_EQ(::symlink("sub", (dir_.path() + "/link").c_str()), 0);
+  ASSERT_EQ(::mkfifo((dir_.path() + "/fifo").c_str(), 0644), 0);
+  const struct {
+    const char* name;
+    const char* target;
+  } links[] = {
+      {"link", "sub"},
+      {"to_root", "/"},
+      {"to_file", odd.c_str()},
+      {"to_fifo", "fifo"},
+      {"e.cdx", "nowhere"},
+      {"loop", "loop"},
+      {"through_file", "to_file/x"},
+  };
+  for (const auto& l : links) {
+    ASSERT_EQ(::symlink(l.target, (dir_.path() + "/" + l.name).c_str()), 0)
+        << l.name;
+  }
   DirectoryListing listing;
   ASSERT_TRUE(fs_->ListDirectory(dir_.path() + "/", &listing));
-  std::map<std::string, bool> entries;
-  for (const auto& e : listing.entries) entries[e.name] = e.is_directory;
-  EXPECT_EQ(entries, (std::map<std::string, bool>{
-                         {odd, false}, {"sub", true}, {"link", true}}));
+  std::map<std::string, EntryKind> entries;
+  for (const auto& e : listing.entries) entries[e.name] = e.kind;
+  const EntryKind kFile = EntryKind::kFile, kDir = EntryKind::kDirectory,
+                  kDirLink = EntryKind::kDirectoryLink,
+                  kDangling = EntryKind::kDanglingLink;
+  EXPECT_EQ(entries, (std::map<std::string, EntryKind>{
+                         {odd, kFile},
+                         {"sub", kDir},
+                         {"fifo", kFile},
+                         {"link", kDirLink},
+                         {"to_root", kDirLink},
+                         {"to_file", kFile},
+                         {"to_fifo", kFile},
+                         {"e.cdx", kDangling},
+                         {"loop", kDangling},
+                         {"through_file", kDangling},
+                     }));
   DirectoryListing missing;
   EXPECT_FALSE(fs_->ListDirectory(dir_.path() + "/nowhere/", &missing));
 }

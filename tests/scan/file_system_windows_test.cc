@@ -143,7 +143,7 @@ TEST_F(WindowsFileSystemTest, HandleIdentityIsTheFiles) {
   EXPECT_NE(id_of(copy), id);
   FileInfo by_name;
   ASSERT_EQ(fs_->Stat(path, &by_name), StatStatus::kOk);
-  EXPECT_FALSE(by_name.is_link);
+  EXPECT_EQ(by_name.link, LinkTrust::kNoLink);
 }
 
 // Repair on a hidden, system, read-only table: only offsets 4..7 and 28
@@ -239,15 +239,16 @@ TEST_F(WindowsFileSystemTest, ListingTakesFilesWhateverTheirAttributes) {
 
   DirectoryListing listing;
   ASSERT_TRUE(fs_->ListDirectory(dir_.path() + "\\", &listing));
-  std::map<std::string, bool> entries;
-  for (const auto& e : listing.entries) entries[e.name] = e.is_directory;
-  EXPECT_EQ(entries, (std::map<std::string, bool>{{"hidden.dbf", false},
-                                                  {"system.dbf", false},
-                                                  {"ro.dbf", false},
-                                                  {"all.dbf", false},
-                                                  {"plain.txt", false},
-                                                  {"old.dbf", true},
-                                                  {"Hid", true}}));
+  std::map<std::string, EntryKind> entries;
+  for (const auto& e : listing.entries) entries[e.name] = e.kind;
+  const EntryKind kFile = EntryKind::kFile, kDir = EntryKind::kDirectory;
+  EXPECT_EQ(entries, (std::map<std::string, EntryKind>{{"hidden.dbf", kFile},
+                                                       {"system.dbf", kFile},
+                                                       {"ro.dbf", kFile},
+                                                       {"all.dbf", kFile},
+                                                       {"plain.txt", kFile},
+                                                       {"old.dbf", kDir},
+                                                       {"Hid", kDir}}));
   // The same without the trailing separator.
   DirectoryListing again;
   ASSERT_TRUE(fs_->ListDirectory(dir_.path(), &again));
@@ -256,7 +257,7 @@ TEST_F(WindowsFileSystemTest, ListingTakesFilesWhateverTheirAttributes) {
 
   testing::CountingPump pump;
   std::vector<std::string> tables;
-  CollectFiles(*fs_, pump, tables, dir_.path(), "*.dbf", true);
+  CollectFiles(*fs_, pump, tables, dir_.path(), "*.dbf", {.recurse = true});
   std::sort(tables.begin(), tables.end());
   EXPECT_EQ(tables,
             (std::vector<std::string>{Path("Hid\\inner.dbf"), Path("all.dbf"),

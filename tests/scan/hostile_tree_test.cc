@@ -75,10 +75,12 @@ bool SameButCount(const std::vector<std::uint8_t>& a,
 class HostileTreeTest : public ::testing::Test {
  protected:
   ScanSummary Run(const std::string& directory, bool recursive,
-                  bool report_only, Answer first = Answer::kYesToAll) {
+                  bool report_only, Answer first = Answer::kYesToAll,
+                  bool follow_links = false) {
     sink_ = {};
     ScanInputs inputs{.directory = directory,
                       .recursive = recursive,
+                      .follow_links = follow_links,
                       .report_only = report_only,
                       .first_answer = first};
     return RunScan(inputs, {fs_, sink_, question_, pump_});
@@ -244,23 +246,33 @@ TEST_F(HostileTreeTest, LinkLoopsEndAndLinkedTablesAreRepairedThroughTheLink) {
   link("../a", "b/to_a");
   link("..", "a/up");  // and back to the top
 
-  for (bool report_only : {true, false}) {
-    SCOPED_TRACE(report_only ? "report only" : "repair");
-    Run(top, true, report_only);
-    // x.dbf and y.dbf are each reached once directly and once through the
-    // other directory's link; in repair mode the second visit finds the
-    // table already repaired.
-    const std::string fixed = "Recs is 1, s/b 4";
-    Lines expected{"dangling.dbf Not Found!",   "link.dbf     " + fixed,
-                   "ping.dbf     - Open ERROR", "pong.dbf     - Open ERROR",
-                   "self.dbf     - Open ERROR", "x.dbf        " + fixed,
-                   "y.dbf        " + fixed};
-    if (report_only) {
-      expected.push_back("x.dbf        " + fixed);
-      expected.push_back("y.dbf        " + fixed);
+  // Not following: a and b are each entered once, from the top.
+  // Following: x.dbf and y.dbf are each reached once directly and once
+  // through the other directory's link; in repair mode the second visit
+  // finds the table already repaired.
+  const std::string fixed = "Recs is 1, s/b 4";
+  for (bool follow : {false, true}) {
+    for (bool report_only : {true, false}) {
+      SCOPED_TRACE(std::string(follow ? "following, " : "") +
+                   (report_only ? "report only" : "repair"));
+      Run(top, true, report_only, Answer::kYesToAll, follow);
+      Lines expected{"dangling.dbf Not Found!",   "link.dbf     " + fixed,
+                     "ping.dbf     - Open ERROR", "pong.dbf     - Open ERROR",
+                     "self.dbf     - Open ERROR", "x.dbf        " + fixed,
+                     "y.dbf        " + fixed};
+      if (follow && report_only) {
+        expected.push_back("x.dbf        " + fixed);
+        expected.push_back("y.dbf        " + fixed);
+      }
+      std::sort(expected.begin(), expected.end());
+      EXPECT_EQ(TableLines(), expected);
+      if (!follow && !report_only) {
+        // Put the damage back for the runs that follow links.
+        dir_.Write("top/a/x.dbf", WrongCount());
+        dir_.Write("top/b/y.dbf", WrongCount());
+        elsewhere.Write("real.dbf", real_before);
+      }
     }
-    std::sort(expected.begin(), expected.end());
-    EXPECT_EQ(TableLines(), expected);
   }
   const auto real_after = ReadFileBytes(real);
   EXPECT_EQ(testing::CountAt(real_after), 4);
@@ -268,6 +280,48 @@ TEST_F(HostileTreeTest, LinkLoopsEndAndLinkedTablesAreRepairedThroughTheLink) {
   struct stat st;
   ASSERT_EQ(::lstat((top + "/link.dbf").c_str(), &st), 0);
   EXPECT_TRUE(S_ISLNK(st.st_mode));  // still a link, not a copy
+}
+
+// An index is a file beside the table, or a link that leads to one; a link
+// to nothing (or to a directory) named like an index is not one, so a table
+// is never linked to it, and a dBASE IV .mdx that is not there keeps no flag.
+TEST_F(HostileTreeTest, OnlyALinkThatLeadsToAFileIsAnIndex) {
+  const std::string top = dir_.MakeDir("top");
+  ScratchDir elsewhere;
+  const std::string real_index = elsewhere.Write("real.cdx", {});
+  const std::string a_directory = elsewhere.MakeDir("dir.cdx");
+  const struct {
+    const char* table;
+    std::uint8_t flags;
+    const char* index;  // a link beside the table
+    std::string target;
+    const char* line;  // "" for none
+  } cases[] = {
+      {"e.dbf", 0, "e.cdx", "nowhere.cdx", ""},
+      {"m.dbf", 1, "m.MDX", "nowhere.mdx",
+       "m.dbf        UNLINKED - CDXFlag 1 s/b 0"},
+      {"d.dbf", 1, "D.CDX", a_directory,
+       "d.dbf        UNLINKED - CDXFlag 1 s/b 0"},
+      {"r.dbf", 0, "R.cdx", real_index,
+       "r.dbf        RE-LINKED - CDXFlag 0 s/b 1"},
+      {"s.dbf", 1, "s.cdx", "s.cdx", "s.dbf        UNLINKED - CDXFlag 1 s/b 0"},
+  };
+  Lines expected;
+  for (const auto& c : cases) {
+    dir_.Write(std::string("top/") + c.table, testing::GoodTable(1, c.flags));
+    ASSERT_EQ(::symlink(c.target.c_str(), (top + "/" + c.index).c_str()), 0);
+    if (*c.line) expected.push_back(c.line);
+  }
+  std::sort(expected.begin(), expected.end());
+  for (bool report_only : {true, false}) {
+    SCOPED_TRACE(report_only ? "report only" : "repair");
+    Run(top, false, report_only);
+    EXPECT_EQ(TableLines(), expected);
+  }
+  // After the repair, the flags say what lies beside each table.
+  EXPECT_EQ(ReadFileBytes(top + "/e.dbf")[28], 0);
+  EXPECT_EQ(ReadFileBytes(top + "/m.dbf")[28], 0);
+  EXPECT_EQ(ReadFileBytes(top + "/r.dbf")[28], 1);
 }
 
 // Things that are not files: never opened, never blocking, never changed.

@@ -17,11 +17,20 @@ TEST(IndexFinderTest, ListsEachDirectoryOnceAndIgnoresCase) {
   fs.AddFile("D/A.CDX", {});
   fs.AddFile("D/b.Mdx", {});
   fs.AddDirectory("D/c.cdx");
+  // Links: to nothing (no index, .cdx or .mdx), to an index, to a directory.
+  fs.AddLink("D/e.cdx", "D/nowhere");
+  fs.AddLink("D/F.MDX", "D/nowhere");
+  fs.AddLink("D/g.cdx", "D/A.CDX");
+  fs.AddLink("D/h.cdx", "D/c.cdx");
   IndexFinder finder(fs);
   EXPECT_EQ(finder.Find(P("D/a.cdx")), true);
   EXPECT_EQ(finder.Find(P("D/B.mdx")), true);
   EXPECT_EQ(finder.Find(P("D/c.cdx")), false);  // a directory is no index
   EXPECT_EQ(finder.Find(P("D/d.cdx")), false);
+  EXPECT_EQ(finder.Find(P("D/e.cdx")), false);
+  EXPECT_EQ(finder.Find(P("D/f.mdx")), false);
+  EXPECT_EQ(finder.Find(P("D/g.cdx")), true);
+  EXPECT_EQ(finder.Find(P("D/h.cdx")), false);
   EXPECT_EQ(fs.listed(), (std::vector<std::string>{"D"}));
   EXPECT_EQ(fs.calls(Op::kStat), 0);
 }

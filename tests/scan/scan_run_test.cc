@@ -82,6 +82,60 @@ TEST_F(ScanRunTest, WholePathSortRepeatsTheHeaderPair) {
   EXPECT_EQ(sink_.selected, static_cast<int>(sink_.lines.size()) - 1);
 }
 
+// The directory part is compared byte for byte: on a file system that
+// keeps letter case, D/sub and D/SUB are two directories, and the sort
+// (which ignores case) interleaves their tables.
+TEST_F(ScanRunTest, HeaderComparisonKeepsLetterCase) {
+  AddFlagged("D/sub/a.dbf");
+  AddFlagged("D/SUB/b.dbf");
+  AddFlagged("D/sub/c.dbf");
+  Run("D", true);
+  EXPECT_EQ(
+      sink_.lines,
+      (Lines{"============", "Directory: " + P("D/sub/"), "a.dbf        R/O",
+             "============", "Directory: " + P("D/SUB/"), "b.dbf        R/O",
+             "============", "Directory: " + P("D/sub/"), "c.dbf        R/O",
+             "Checked 3 files..."}));
+}
+
+// The "Directory: " line and each table line are selected as they come,
+// "============" never is, and the selection is cleared after every table,
+// with or without a line; the closing line stays selected.
+TEST_F(ScanRunTest, SelectionFollowsTheLinesAndIsClearedAfterEachTable) {
+  AddFlagged("D/a.dbf");
+  fs_.AddFile("D/b.dbf", GoodTable(2));  // no line
+  AddFlagged("D/c.dbf");
+  Run("D", true);
+  ASSERT_EQ(sink_.lines,
+            (Lines{"============", "Directory: " + P("D/"), "a.dbf        R/O",
+                   "c.dbf        R/O", "Checked 3 files..."}));
+  EXPECT_EQ(sink_.selections,
+            (std::vector<int>{1, 2, -1, /*b.dbf*/ -1, 3, -1, 4}));
+}
+
+// Cancel ends the run at once: the cancelled table's line stays selected
+// until the closing line takes the selection, and the pump that would have
+// turned after the 7th table does not.
+TEST_F(ScanRunTest, CancelEndsTheRunWithoutTheTablesLastSteps) {
+  for (int i = 1; i <= 7; ++i) {
+    const std::string name = "D/t" + std::to_string(i);
+    fs_.AddFile(name + ".dbf", GoodTable(1));
+    fs_.AddFile(name + ".cdx", {});
+  }
+  // The 7th also has a wrong count, so that it has a line of its own.
+  fs_.AddFile("D/t7.dbf", testing::MakeTable({.count = 9, .size = 96}));
+  question_.replies = {Answer::kNo, Answer::kNo, Answer::kNo,    Answer::kNo,
+                       Answer::kNo, Answer::kNo, Answer::kCancel};
+  const ScanSummary summary = Run("D", false);
+  EXPECT_TRUE(summary.cancelled);
+  ASSERT_EQ(sink_.lines,
+            (Lines{"t7.dbf       Recs is 9, s/b 3", "Checked 7 files..."}));
+  EXPECT_EQ(sink_.selections, (std::vector<int>{-1, -1, -1, -1, -1, -1, 0, 1}));
+  // Only the collection's turn, after the 7th table found.
+  ASSERT_EQ(pump_.calls.size(), 1u);
+  EXPECT_EQ(pump_.calls[0].checked, 0);
+}
+
 TEST_F(ScanRunTest, WithoutRecursionSubdirectoriesAreNotSearched) {
   AddFlagged("D/a.dbf");
   AddFlagged("D/SUB/b.dbf");

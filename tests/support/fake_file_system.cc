@@ -44,6 +44,63 @@ void FakeFileSystem::AddSpecial(const std::string& path) {
   nodes_[Key(path)].kind = FileKind::kOther;
 }
 
+void FakeFileSystem::AddLink(const std::string& path, const std::string& target,
+                             bool trusted) {
+  AddFile(path, {});
+  Node& node = nodes_[Key(path)];
+  node.link_target = Key(target);
+  node.link_trusted = trusted;
+}
+
+std::optional<std::string> FakeFileSystem::Resolve(const std::string& path,
+                                                   bool follow_last,
+                                                   bool* trusted) const {
+  std::string pending = Key(path);
+  std::string resolved;  // the components resolved so far
+  // An absolute path keeps its leading '/' (two for a UNC name) in the keys.
+  std::string root;
+  auto start_at = [&](std::string text) {
+    root = text.substr(0, std::min(text.find_first_not_of('/'), text.size()));
+    pending = text.substr(root.size());
+    resolved.clear();
+  };
+  start_at(pending);
+  // As a kernel does, a bound on the links followed ends a loop.
+  int links_left = 40;
+  while (!pending.empty()) {
+    const size_t slash = pending.find('/');
+    const std::string part = pending.substr(0, slash);
+    pending = slash == std::string::npos ? "" : pending.substr(slash + 1);
+    if (part.empty()) continue;
+    const std::string key =
+        resolved.empty() ? root + part : resolved + "/" + part;
+    auto it = nodes_.find(key);
+    const bool last = pending.empty();
+    if (it == nodes_.end() || it->second.link_target.empty() ||
+        (last && !follow_last)) {
+      resolved = key;
+      continue;
+    }
+    if (--links_left < 0) return std::nullopt;
+    if (last && trusted != nullptr && !it->second.link_trusted) {
+      *trusted = false;
+    }
+    // The link's target, then whatever of the path was still to come.
+    start_at(it->second.link_target + (last ? "" : "/" + pending));
+  }
+  if (follow_last && !nodes_.count(resolved) && !resolved.empty()) {
+    return std::nullopt;
+  }
+  return resolved;
+}
+
+FakeFileSystem::Node* FakeFileSystem::Target(const std::string& path) {
+  const std::optional<std::string> key = Resolve(path, true);
+  if (!key) return nullptr;
+  auto it = nodes_.find(*key);
+  return it == nodes_.end() ? nullptr : &it->second;
+}
+
 void FakeFileSystem::Remove(const std::string& path) {
   nodes_.erase(Key(path));
 }
@@ -123,7 +180,7 @@ class FakeFileSystem::FakeFile : public File {
     info->read_only = node.read_only;
     info->size = static_cast<std::int64_t>(node.bytes.size());
     info->modified_ns = node.modified_ns;
-    info->is_link = false;
+    info->link = LinkTrust::kNoLink;
     info->id = {0, node.id};
     return true;
   }
@@ -144,20 +201,30 @@ class FakeFileSystem::FakeFile : public File {
 
 StatStatus FakeFileSystem::Stat(const std::string& path, FileInfo* info) {
   if (Fails(Op::kStat, path)) return StatStatus::kError;
-  auto it = nodes_.find(Key(path));
+  bool trusted = true;
+  const std::optional<std::string> key = Resolve(path, true, &trusted);
+  if (!key) return StatStatus::kNotFound;
+  auto it = nodes_.find(*key);
   if (it == nodes_.end()) return StatStatus::kNotFound;
   info->kind = it->second.kind;
   info->read_only = it->second.read_only;
   info->size = static_cast<std::int64_t>(it->second.bytes.size());
   info->modified_ns = it->second.modified_ns;
-  info->is_link = it->second.is_link;
   info->id = {};
+  const std::optional<std::string> own = Resolve(path, false);
+  const bool is_link =
+      it->second.is_link ||
+      (own && nodes_.count(*own) && !nodes_.at(*own).link_target.empty());
+  info->link = !is_link  ? LinkTrust::kNoLink
+               : trusted ? LinkTrust::kTrusted
+                         : LinkTrust::kUntrusted;
   return StatStatus::kOk;
 }
 
 bool FakeFileSystem::ClearReadOnly(const std::string& path) {
-  if (Fails(Op::kClearReadOnly, path) || !Has(path)) return false;
-  At(path).read_only = false;
+  Node* node = Target(path);
+  if (Fails(Op::kClearReadOnly, path) || node == nullptr) return false;
+  node->read_only = false;
   return true;
 }
 
@@ -165,17 +232,20 @@ std::unique_ptr<File> FakeFileSystem::Open(const std::string& path,
                                            bool writable) {
   opened_.push_back(Key(path));
   if (on_open) on_open(path);
-  if (Fails(Op::kOpen, path) || !Has(path)) return nullptr;
-  const Node& node = At(path);
+  const std::optional<std::string> key = Resolve(path, true);
+  if (Fails(Op::kOpen, path) || !key || !Has(*key)) return nullptr;
+  const Node& node = At(*key);
   if (node.kind != FileKind::kRegular) return nullptr;
   if (writable && node.read_only) return nullptr;
-  return std::make_unique<FakeFile>(*this, Key(path), writable);
+  return std::make_unique<FakeFile>(*this, *key, writable);
 }
 
 bool FakeFileSystem::ListDirectory(const std::string& directory,
                                    DirectoryListing* listing) {
-  const std::string key = Key(directory);
-  listed_.push_back(key);
+  listed_.push_back(Key(directory));
+  const std::optional<std::string> resolved = Resolve(directory, true);
+  if (!resolved) return false;
+  const std::string& key = *resolved;
   if (!key.empty()) {
     auto it = nodes_.find(key);
     if (it == nodes_.end() || it->second.kind != FileKind::kDirectory) {
@@ -189,7 +259,16 @@ bool FakeFileSystem::ListDirectory(const std::string& directory,
        it != nodes_.end() && it->first.starts_with(prefix); ++it) {
     const std::string name = it->first.substr(prefix.size());
     if (name.empty() || name.find('/') != std::string::npos) continue;
-    listing->entries.push_back({name, it->second.kind == FileKind::kDirectory});
+    EntryKind kind = it->second.kind == FileKind::kDirectory
+                         ? EntryKind::kDirectory
+                         : EntryKind::kFile;
+    if (!it->second.link_target.empty()) {
+      const Node* target = Target(it->first);
+      kind = target == nullptr                      ? EntryKind::kDanglingLink
+             : target->kind == FileKind::kDirectory ? EntryKind::kDirectoryLink
+                                                    : EntryKind::kFile;
+    }
+    listing->entries.push_back({name, kind});
   }
   return true;
 }

@@ -2,12 +2,13 @@
 #define VORLUND_TESTS_SUPPORT_FAKE_FILE_SYSTEM_H_
 
 // An in-memory file system for tests: a tree of files (bytes, read-only bit,
-// kind) and directories, a log of what was opened and written, and switches
-// that make a chosen call fail or come back short.
+// kind), directories and symbolic links, a log of what was opened and
+// written, and switches that make a chosen call fail or come back short.
 
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,11 @@ class FakeFileSystem : public FileSystem {
     // The name is a symbolic link to a file with these bytes and this id
     // (give it another node's id for a link to that file).
     bool is_link = false;
+    // A symbolic link (a junction, on Windows) when not empty: the fake path
+    // it leads to. Whether it belongs to the running user or to the owner
+    // of what it leads to is set directly.
+    std::string link_target;
+    bool link_trusted = true;
   };
   struct WriteRecord {
     std::string path;
@@ -62,6 +68,9 @@ class FakeFileSystem : public FileSystem {
                bool read_only = false);
   void AddDirectory(const std::string& path);
   void AddSpecial(const std::string& path);  // a FIFO or device
+  // A link at `path` to the fake path `target` (which need not exist).
+  void AddLink(const std::string& path, const std::string& target,
+               bool trusted = true);
   void Remove(const std::string& path);
 
   Node& At(const std::string& path);
@@ -105,6 +114,14 @@ class FakeFileSystem : public FileSystem {
   // Counts the call and says whether it is to fail.
   bool Fails(Op op, const std::string& path);
   static std::string Key(const std::string& path);
+  // The key of the node `path` leads to, following links in every
+  // component (and in the last one only when `follow_last`); `trusted`
+  // becomes false when a link of the last component's chain is not.
+  // Nothing when a link leads nowhere or round in a loop.
+  std::optional<std::string> Resolve(const std::string& path, bool follow_last,
+                                     bool* trusted = nullptr) const;
+  // The node `path` leads to, links followed, or null.
+  Node* Target(const std::string& path);
 
   std::map<std::string, Node> nodes_;
   std::uint64_t next_id_ = 1;

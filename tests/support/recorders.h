@@ -27,14 +27,23 @@ class RecordingSink : public ResultsSink {
     lines.push_back(line);
     return static_cast<int>(lines.size()) - 1;
   }
-  void Select(int index) override { selected = index; }
-  void ClearSelection() override { selected = -1; }
+  void Select(int index) override {
+    selected = index;
+    selections.push_back(index);
+  }
+  void ClearSelection() override {
+    selected = -1;
+    selections.push_back(-1);
+  }
   void Focus() override { focused = true; }
   void TableChecked(const TableFindings& f) override { findings.push_back(f); }
 
   std::vector<std::string> lines;
   std::vector<TableFindings> findings;
   int selected = -1;
+  // Every change of the selection, in order: the line selected, or -1 when
+  // the selection was cleared.
+  std::vector<int> selections;
   bool focused = false;
   int clears = 0;
 };
