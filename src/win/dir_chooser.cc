@@ -153,7 +153,11 @@ void Chooser::FillDirectories() {
   fs_.ListDirectory(current_, &listing);
   std::vector<std::string> names;
   for (const DirectoryEntry& entry : listing.entries) {
-    if (entry.is_directory) names.push_back(entry.name);
+    // Directories and links to them: every place the user can open.
+    if (entry.kind == EntryKind::kDirectory ||
+        entry.kind == EntryKind::kDirectoryLink) {
+      names.push_back(entry.name);
+    }
   }
   std::sort(names.begin(), names.end(), LessIgnoringCase);
   const std::string prefix =
