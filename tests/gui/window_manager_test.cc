@@ -126,7 +126,7 @@ std::vector<std::uint8_t> BadCountTable() {
   return MakeTable({.count = 5, .size = 66});
 }
 
-// A file name of 64 characters with no blank to break a line at.
+// A file name's stem of 64 characters, with no blank to break a line at.
 std::string LongStem() {
   std::string stem;
   while (stem.size() < 64) stem += "WAREHOUSE_MOVEMENTS_2024_";
@@ -272,7 +272,7 @@ void WindowManagerTest::questionBoxIsAboveCentredAndShowsALongNameWhole() {
   QCOMPARE(responder.handled(), 2);
   (void)WaitUntil([&] { return ShownLines(*form_->mmoErrs).size() == 2; });
   QCOMPARE(ShownLines(*form_->mmoErrs).size(), 2);
-  QString b_name = Q("b" + stem + ".dbf").toLower();
+  const QString b_name = Q("b" + stem + ".dbf").toLower();
   QCOMPARE(ShownLines(*form_->mmoErrs),
            (QStringList{b_name + " RE-LINKED - CDXFlag 0 s/b 1",
                         "Checked 2 files..."}));
