@@ -100,6 +100,24 @@ void FillInfo(const struct stat& st, FileInfo* info) {
       st.st_mtim.tv_nsec;
 }
 
+// A directory held open: fchdir finds it again even after it was renamed or
+// removed. O_PATH needs no read permission on it, only the search
+// permission the process had to be in it at all.
+#ifdef O_PATH
+constexpr int kHoldFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+#else
+constexpr int kHoldFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+#endif
+
+class FdHold final : public DirectoryHold {
+ public:
+  explicit FdHold(int fd) : fd_(fd) {}
+  bool MakeWorkingDirectory() override { return ::fchdir(fd_.get()) == 0; }
+
+ private:
+  ScopedFd fd_;
+};
+
 class PosixFile final : public File {
  public:
   explicit PosixFile(int fd) : fd_(fd) {}
@@ -241,6 +259,12 @@ class PosixFileSystem final : public FileSystem {
 
   bool SetWorkingDirectory(const std::string& directory) override {
     return ::chdir(directory.c_str()) == 0;
+  }
+
+  std::unique_ptr<DirectoryHold> HoldWorkingDirectory() override {
+    const int fd = OpenRetrying(".", kHoldFlags);
+    if (fd < 0) return FileSystem::HoldWorkingDirectory();
+    return std::make_unique<FdHold>(fd);
   }
 
   std::string FullPath(const std::string& path) override {

@@ -197,6 +197,42 @@ TEST_F(PosixFileSystemTest, FullPath) {
   EXPECT_EQ(fs_->FullPath("x"), (cwd == "/" ? "" : cwd) + "/x");
 }
 
+// The directory chooser's way back to where the process was: a hold finds
+// the directory again after it was renamed or even removed, when its path
+// leads nowhere or elsewhere.
+TEST_F(PosixFileSystemTest, HeldWorkingDirectoryIsFoundAfterRenameAndRemoval) {
+  const std::string before = fs_->WorkingDirectory();
+  struct stat held;
+  const std::string start = dir_.MakeDir("start");
+  ASSERT_EQ(::stat(start.c_str(), &held), 0);
+  dir_.MakeDir("elsewhere");
+  auto same_as_held = [&] {
+    struct stat here;
+    return ::stat(".", &here) == 0 && here.st_dev == held.st_dev &&
+           here.st_ino == held.st_ino;
+  };
+
+  ASSERT_TRUE(fs_->SetWorkingDirectory(start));
+  std::unique_ptr<DirectoryHold> hold = fs_->HoldWorkingDirectory();
+  ASSERT_NE(hold, nullptr);
+
+  // Renamed, and another directory made under the old name.
+  ASSERT_TRUE(fs_->SetWorkingDirectory(dir_.path() + "/elsewhere"));
+  ASSERT_EQ(::rename(start.c_str(), (dir_.path() + "/moved").c_str()), 0);
+  dir_.MakeDir("start");
+  EXPECT_TRUE(hold->MakeWorkingDirectory());
+  EXPECT_TRUE(same_as_held());
+
+  // Removed while the process is elsewhere.
+  ASSERT_TRUE(fs_->SetWorkingDirectory(dir_.path()));
+  ASSERT_EQ(::rmdir((dir_.path() + "/moved").c_str()), 0);
+  EXPECT_TRUE(hold->MakeWorkingDirectory());
+  EXPECT_TRUE(same_as_held());
+  EXPECT_EQ(fs_->WorkingDirectory(), "");  // it has no path any more
+
+  ASSERT_TRUE(fs_->SetWorkingDirectory(before));
+}
+
 // Repairs on real files: only offsets 4..7 and 28 may change, the size
 // stays, and in report-only mode nothing changes at all.
 TEST_F(PosixFileSystemTest, RepairChangesOnlyTheTwoFields) {
