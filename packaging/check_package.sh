@@ -6,7 +6,8 @@
 # and that the unpacked programs run.
 #   check_package.sh BUILD_DIR VERSION RELEASE_DATE
 set -euo pipefail
-# A command that fails without a word still says where.
+# A command that fails without a word still says where. (No "| head" in
+# a pipe: with pipefail, the writer it leaves behind may die of SIGPIPE.)
 trap 'echo "check_package.sh: line $LINENO: $BASH_COMMAND failed" >&2' ERR
 build=$1
 version=$2

@@ -26,6 +26,6 @@ bin="$PWD/$build/bin/window_screenshot"
 shot="$PWD/$out"
 # From inside the scratch directory the box reads "data", and the directory
 # lines stay short.
-(cd "$work" && xvfb-run --auto-servernum \
-   --server-args="-screen 0 800x600x24 -dpi 96" "$bin" data "$shot")
+xvfb="$PWD/scripts/with-xvfb.sh"
+(cd "$work" && bash "$xvfb" --size 800x600 --dpi 96 -- "$bin" data "$shot")
 echo "screenshot: wrote $out"

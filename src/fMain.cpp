@@ -12,9 +12,12 @@
 #include <QScreen>
 #include <QStyle>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <exception>
+#include <initializer_list>
 
 #include "form/form_layout.h"
+#include "gui/frame_centring.h"
 #include "gui/list_sink.h"
 #include "gui/relink_box.h"
 #include "scan/scan_run.h"
@@ -65,21 +68,24 @@ QFont FormFont(const form::FontSpec& spec) {
   return font;
 }
 
-// Puts the process's working directory back when it goes out of scope.
+// Puts the process's working directory back when it goes out of scope. It
+// holds the directory itself, not its path, so that a working directory
+// removed or renamed by someone else is returned to all the same.
 class WorkingDirectoryKeeper {
  public:
   explicit WorkingDirectoryKeeper(vorlund::FileSystem& fs)
-      : fs_(fs), directory_(fs.WorkingDirectory()) {}
+      : hold_(fs.HoldWorkingDirectory()), directory_(fs.WorkingDirectory()) {}
   ~WorkingDirectoryKeeper() {
-    if (!directory_.empty()) fs_.SetWorkingDirectory(directory_);
+    if (hold_ != nullptr) hold_->MakeWorkingDirectory();
   }
   WorkingDirectoryKeeper(const WorkingDirectoryKeeper&) = delete;
   WorkingDirectoryKeeper& operator=(const WorkingDirectoryKeeper&) = delete;
 
+  // Its path, or "" when it has none (removed).
   const std::string& directory() const { return directory_; }
 
  private:
-  vorlund::FileSystem& fs_;
+  const std::unique_ptr<vorlund::DirectoryHold> hold_;
   const std::string directory_;
 };
 
@@ -94,6 +100,39 @@ QLabel* NewLabel(const char* name, QWidget* parent) {
   return label;
 }
 
+// The width a control needs to show its caption whole, measured in the font
+// it shows it in. A button draws its caption inside its frame; the style's
+// minimum width for push buttons is no need of the caption's.
+int CaptionWidth(const QWidget* control) {
+  if (const auto* button = qobject_cast<const QPushButton*>(control)) {
+    const int frame = button->style()->pixelMetric(QStyle::PM_DefaultFrameWidth,
+                                                   nullptr, button);
+    return button->fontMetrics().horizontalAdvance(
+               QString(button->text()).remove(QLatin1Char('&'))) +
+           2 * frame;
+  }
+  return control->sizeHint().width();  // a label; a check box with its box
+}
+
+void WidenToCaption(QWidget* control) {
+  control->resize(std::max(control->width(), CaptionWidth(control)),
+                  control->height());
+}
+
+// Clear space between a caption and the control to its right.
+constexpr int kCaptionGap = 4;
+
+// Moves `next` right when `before` now reaches it. The directory box gives
+// up width instead, so that "..." keeps its place.
+void KeepApart(const QWidget* before, QWidget* next, bool keep_right_edge) {
+  const int room = before->x() + before->width() + kCaptionGap;
+  if (room <= next->x()) return;
+  const int right = next->x() + next->width();
+  next->setGeometry(room, next->y(),
+                    keep_right_edge ? right - room : next->width(),
+                    next->height());
+}
+
 QFrame* NewPanel(QWidget* parent, int height) {
   auto* panel = new QFrame(parent);
   panel->setFrameShape(QFrame::NoFrame);
@@ -103,11 +142,16 @@ QFrame* NewPanel(QWidget* parent, int height) {
 
 }  // namespace
 
-// For the length of a run: Go and both check boxes disabled. Whichever way
+// For the length of a run: Go and both check boxes disabled, and the
+// keyboard focus on the results list, which ignores typing meanwhile (Go
+// had the focus, and disabling it would hand the focus on to the directory
+// box with its text selected, for the next key to replace). Whichever way
 // the run ends, the lines so far are shown and the controls come back.
 class TForm1::RunControls {
  public:
   explicit RunControls(TForm1& form) : form_(form) {
+    form_.mmoErrs->SetTypeToSearch(false);
+    form_.mmoErrs->setFocus(Qt::OtherFocusReason);
     form_.btnGo->setEnabled(false);
     form_.cbxSubDirs->setEnabled(false);
     form_.cbxRepOnly->setEnabled(false);
@@ -117,6 +161,7 @@ class TForm1::RunControls {
   ~RunControls() {
     form_.running_ = false;
     form_.mmoErrs->Flush();
+    form_.mmoErrs->SetTypeToSearch(true);
     form_.cbxSubDirs->setEnabled(true);
     form_.cbxRepOnly->setEnabled(true);
     form_.btnGo->setEnabled(true);
@@ -154,6 +199,7 @@ TForm1::TForm1(QWidget* parent)
   Panel2 = NewPanel(this, Geometry("Panel2").height());
   Panel2->setObjectName(QStringLiteral("Panel2"));
   BuildTopPanel();
+  FitCaptions();
 
   // Top strip, the list filling what is left, bottom strip.
   auto* layout = new QVBoxLayout(this);
@@ -181,6 +227,7 @@ TForm1::TForm1(QWidget* parent)
     setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size(),
                                     screen->availableGeometry()));
   }
+  vorlund::gui::CentreFrameOnceShown(this);
 
   connect(btnGo, &QPushButton::clicked, this, &TForm1::btnGoClick);
   connect(btnOpen, &QPushButton::clicked, this, &TForm1::btnOpenClick);
@@ -205,7 +252,21 @@ void TForm1::BuildTopPanel() {
   btnOpen = new QPushButton(Caption("btnOpen"), Panel2);
   btnOpen->setObjectName(QStringLiteral("btnOpen"));
   btnOpen->setGeometry(Geometry("btnOpen"));
-  btnOpen->setAutoDefault(false);
+  // Enter presses it while it has the focus, as Go.
+  btnOpen->setAutoDefault(true);
+}
+
+// The layout's widths are those of the design font. Where another font
+// stands in for it (DejaVu Sans, where no font of its widths is installed)
+// a caption may need more room: its control grows to take it whole, and the
+// control to its right makes way.
+void TForm1::FitCaptions() {
+  for (QWidget* control : std::initializer_list<QWidget*>{
+           Label1, Label2, cbxRepOnly, cbxSubDirs, btnOpen, btnGo}) {
+    WidenToCaption(control);
+  }
+  KeepApart(Label2, ebxDir, /*keep_right_edge=*/true);
+  KeepApart(cbxRepOnly, cbxSubDirs, /*keep_right_edge=*/false);
 }
 
 void TForm1::btnGoClick() {

@@ -62,6 +62,7 @@ class TForm1 : public QWidget {
   class RunControls;
 
   void BuildTopPanel();
+  void FitCaptions();
   void ShowException(const QString& message);
 
   std::unique_ptr<vorlund::FileSystem> fs_;

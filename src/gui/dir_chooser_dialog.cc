@@ -120,6 +120,13 @@ QString DirChooserDialog::CurrentDirectory() const {
   return QDir::toNativeSeparators(current_);
 }
 
+QString DirChooserDialog::ChosenDirectory() const {
+  const QListWidgetItem* item = directories_->currentItem();
+  if (item == nullptr || !item->isSelected()) return CurrentDirectory();
+  return QDir::toNativeSeparators(
+      QDir::cleanPath(item->data(kPathRole).toString()));
+}
+
 bool DirChooserDialog::eventFilter(QObject* watched, QEvent* event) {
   // Enter opens the chosen directory; it does not press OK.
   if (watched == directories_ && event->type() == QEvent::KeyPress) {

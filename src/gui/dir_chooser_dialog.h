@@ -37,6 +37,11 @@ class DirChooserDialog : public QDialog {
   // given and no trailing separator except at a root ("/", "C:\").
   QString CurrentDirectory() const;
 
+  // What OK gives: the directory highlighted in the list, which a single
+  // click chooses without opening it, or the open one when none is; in the
+  // same notation.
+  QString ChosenDirectory() const;
+
   QListWidget* DirectoryList() const { return directories_; }
   QComboBox* DriveBox() const { return drives_; }
   QDialogButtonBox* Buttons() const { return buttons_; }

@@ -11,6 +11,6 @@ bool TLMDDirDlg::Execute() {
   vorlund::gui::DirChooserDialog dialog(fs_, owner_);
   dialog.Start(path_);
   if (dialog.exec() != QDialog::Accepted) return false;
-  path_ = dialog.CurrentDirectory();
+  path_ = dialog.ChosenDirectory();
   return true;
 }

@@ -4,16 +4,37 @@
 #include <QGridLayout>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QKeySequence>
 #include <QLabel>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QStyle>
+#include <algorithm>
+
+#include "gui/frame_centring.h"
+#include "gui/wrap_text.h"
 
 namespace vorlund::gui {
 namespace {
 
-// Wider text than this wraps at word boundaries.
-constexpr int kMaxTextWidth = 480;
+// Text wider than this wraps at blanks, unless a single word (a long file
+// name) is wider: then the box grows to show it on one line, up to the
+// screen's width, beyond which the name itself breaks.
+constexpr int kWrapWidth = 480;
+constexpr int kSpacing = 16;  // between the icon, the text and the buttons
+// Room kept for the window manager's frame, unknown before the box shows.
+constexpr int kFrameAllowance = 32;
+
+int WidestWord(const QString& text, const QFontMetrics& metrics) {
+  int widest = 0;
+  for (const QString& word :
+       text.split(QRegularExpression(QStringLiteral("\\s+")))) {
+    widest = std::max(widest, metrics.horizontalAdvance(word));
+  }
+  return widest;
+}
 
 }  // namespace
 
@@ -30,19 +51,10 @@ RelinkBox::RelinkBox(const QString& text, QWidget* parent) : QDialog(parent) {
           .pixmap(icon_size, icon_size));
   icon->setAlignment(Qt::AlignTop);
 
-  auto* label = new QLabel(text, this);
+  auto* label = new QLabel(this);
   label->setObjectName(QStringLiteral("text"));
   label->setTextFormat(Qt::PlainText);
   label->setTextInteractionFlags(Qt::NoTextInteraction);
-  int widest = 0;
-  const QFontMetrics metrics(label->font());
-  for (const QString& line : text.split(QLatin1Char('\n'))) {
-    widest = std::max(widest, metrics.horizontalAdvance(line));
-  }
-  if (widest > kMaxTextWidth) {
-    label->setWordWrap(true);
-    label->setFixedWidth(kMaxTextWidth);
-  }
 
   auto* buttons = new QHBoxLayout;
   buttons->addStretch();
@@ -63,9 +75,25 @@ RelinkBox::RelinkBox(const QString& text, QWidget* parent) : QDialog(parent) {
   grid->addWidget(label, 0, 1);
   grid->addLayout(buttons, 1, 0, 1, 2);
   grid->setColumnStretch(1, 1);
-  grid->setHorizontalSpacing(16);
-  grid->setVerticalSpacing(16);
+  grid->setHorizontalSpacing(kSpacing);
+  grid->setVerticalSpacing(kSpacing);
   grid->setSizeConstraint(QLayout::SetFixedSize);
+
+  // The lines are broken here, in the label's own font, so that each one is
+  // shown whole: QLabel's word wrap would cut a word wider than the label.
+  const QFontMetrics metrics(label->font());
+  const QMargins margins = grid->contentsMargins();
+  const QScreen* screen =
+      parent != nullptr ? parent->screen() : QGuiApplication::primaryScreen();
+  const int screen_room = screen == nullptr
+                              ? kWrapWidth
+                              : screen->availableGeometry().width() -
+                                    kFrameAllowance - margins.left() -
+                                    margins.right() - icon_size - kSpacing;
+  const int width = std::max(
+      std::min(std::max(kWrapWidth, WidestWord(text, metrics)), screen_room),
+      metrics.averageCharWidth());
+  label->setText(WrapText(text, metrics, width).join(QLatin1Char('\n')));
 
   yes->setDefault(true);
   yes->setFocus(Qt::OtherFocusReason);
@@ -75,7 +103,24 @@ QPushButton* RelinkBox::AddButton(const QString& text, Answer answer) {
   auto* button = new QPushButton(text, this);
   connect(button, &QPushButton::clicked, this,
           [this, answer] { done(static_cast<int>(answer)); });
+  buttons_.push_back(button);
   return button;
+}
+
+void RelinkBox::keyPressEvent(QKeyEvent* event) {
+  const Qt::KeyboardModifiers others =
+      event->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier);
+  if (others == Qt::NoModifier) {
+    const QKeySequence pressed(
+        QKeyCombination(Qt::AltModifier, Qt::Key(event->key())));
+    for (QPushButton* button : buttons_) {
+      if (QKeySequence::mnemonic(button->text()) == pressed) {
+        button->click();
+        return;
+      }
+    }
+  }
+  QDialog::keyPressEvent(event);
 }
 
 void RelinkBox::reject() { done(static_cast<int>(Answer::kCancel)); }
@@ -85,11 +130,12 @@ Answer RelinkBox::Ask() {
   QScreen* screen = parentWidget() != nullptr
                         ? parentWidget()->screen()
                         : QGuiApplication::primaryScreen();
+  // Centred by its inside until the frame is known, as the main window.
   if (screen != nullptr) {
-    QRect frame = rect();
-    frame.moveCenter(screen->availableGeometry().center());
-    move(frame.topLeft());
+    setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size(),
+                                    screen->availableGeometry()));
   }
+  CentreFrameOnceShown(this);
   const int code = exec();
   switch (static_cast<Answer>(code)) {
     case Answer::kYes:

@@ -9,11 +9,13 @@
 #include <QDialog>
 #include <QString>
 #include <string>
+#include <vector>
 
 #include "gui/results_list.h"
 #include "scan/answer.h"
 #include "scan/services.h"
 
+class QKeyEvent;
 class QPushButton;
 
 namespace vorlund::gui {
@@ -33,8 +35,15 @@ class RelinkBox : public QDialog {
  public slots:
   void reject() override;  // Escape and the close button: Cancel
 
+ protected:
+  // As in a Windows message box, a button's underlined letter answers by
+  // itself; Alt with it works as well.
+  void keyPressEvent(QKeyEvent* event) override;
+
  private:
   QPushButton* AddButton(const QString& text, Answer answer);
+
+  std::vector<QPushButton*> buttons_;
 };
 
 // The question for the scan: shows the lines so far, then asks in the box.

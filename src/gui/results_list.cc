@@ -113,6 +113,10 @@ void ResultsList::FlushIfDue() {
   if (since_flush_.elapsed() >= kFlushIntervalMs) Flush();
 }
 
+void ResultsList::keyboardSearch(const QString& search) {
+  if (type_to_search_) QListView::keyboardSearch(search);
+}
+
 int ResultsList::LineCount() const {
   return model_.rowCount() + static_cast<int>(pending_.size());
 }

@@ -64,12 +64,19 @@ class ResultsList : public QListView {
   int LineCount() const;
   QString Line(int index) const;
 
+  // Typing a line's first letters selects it, except while this is off: a
+  // run turns it off, so that keys typed while the list holds the focus
+  // change nothing.
+  void SetTypeToSearch(bool on) { type_to_search_ = on; }
+  void keyboardSearch(const QString& search) override;
+
  private:
   ResultsModel model_;
   std::vector<QString> pending_;
   int selected_ = -1;
   int scroll_to_ = -1;  // the last line selected since the last flush
   bool dirty_ = false;
+  bool type_to_search_ = true;
   QElapsedTimer since_flush_;
 };
 

@@ -121,6 +121,19 @@ class File {
   virtual bool SetReadOnly() = 0;
 };
 
+// A hold on a directory, taken to come back to it. Destroying it lets go.
+class DirectoryHold {
+ public:
+  DirectoryHold() = default;
+  DirectoryHold(const DirectoryHold&) = delete;
+  DirectoryHold& operator=(const DirectoryHold&) = delete;
+  virtual ~DirectoryHold() = default;
+
+  // Makes the held directory the process's working directory again. Returns
+  // false when that failed.
+  virtual bool MakeWorkingDirectory() = 0;
+};
+
 // Abstract so it can be replaced by fakes in tests.
 class FileSystem {
  public:
@@ -159,6 +172,13 @@ class FileSystem {
   virtual std::string WorkingDirectory() = 0;
   virtual bool SetWorkingDirectory(const std::string& directory) = 0;
 
+  // Holds the working directory so that the process can return to it even
+  // when it was renamed or removed meanwhile, or when its path cannot be had
+  // (POSIX: an open handle and fchdir). This default holds the path only,
+  // which is enough where a working directory cannot be removed (Windows).
+  // Returns nullptr when the directory cannot be held.
+  virtual std::unique_ptr<DirectoryHold> HoldWorkingDirectory();
+
   // `path` made absolute against the working directory, without resolving
   // links; "" stays "".
   virtual std::string FullPath(const std::string& path) = 0;
@@ -193,6 +213,9 @@ class FileSystemWrapper : public FileSystem {
   std::string WorkingDirectory() override { return target_.WorkingDirectory(); }
   bool SetWorkingDirectory(const std::string& directory) override {
     return target_.SetWorkingDirectory(directory);
+  }
+  std::unique_ptr<DirectoryHold> HoldWorkingDirectory() override {
+    return target_.HoldWorkingDirectory();
   }
   std::string FullPath(const std::string& path) override {
     return target_.FullPath(path);

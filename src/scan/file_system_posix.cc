@@ -129,6 +129,29 @@ class At {
   const char* name_;
 };
 
+// A directory held open: fchdir finds it again even after it was renamed or
+// removed. O_PATH needs no read permission on it, only the search
+// permission the process had to be in it at all.
+#ifdef O_PATH
+constexpr int kHoldFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+#else
+constexpr int kHoldFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+#endif
+
+class FdHold final : public DirectoryHold {
+ public:
+  FdHold(int fd, DirectoryHandles& handles) : fd_(fd), handles_(handles) {}
+  bool MakeWorkingDirectory() override {
+    // Kept handles are named relative to the working directory too.
+    handles_.Clear();
+    return ::fchdir(fd_.get()) == 0;
+  }
+
+ private:
+  ScopedFd fd_;
+  DirectoryHandles& handles_;
+};
+
 class PosixFile final : public File {
  public:
   explicit PosixFile(int fd) : fd_(fd) {}
@@ -308,6 +331,12 @@ class PosixFileSystem final : public FileSystem {
   }
 
   void ReleaseHandles() override { handles_.Clear(); }
+
+  std::unique_ptr<DirectoryHold> HoldWorkingDirectory() override {
+    const int fd = OpenRetrying(AT_FDCWD, ".", kHoldFlags);
+    if (fd < 0) return FileSystem::HoldWorkingDirectory();
+    return std::make_unique<FdHold>(fd, handles_);
+  }
 
   std::string FullPath(const std::string& path) override {
     if (path.empty()) return "";

@@ -152,8 +152,8 @@ void Chooser::FillDirectories() {
   DirectoryListing listing;
   fs_.ListDirectory(current_, &listing);
   std::vector<std::string> names;
+  // A junction or directory link is a folder to the user who browses.
   for (const DirectoryEntry& entry : listing.entries) {
-    // A junction or directory link opens like a directory.
     if (entry.kind == EntryKind::kDirectory ||
         entry.kind == EntryKind::kDirectoryLink) {
       names.push_back(entry.name);

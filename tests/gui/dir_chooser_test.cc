@@ -1,5 +1,8 @@
 // The directory chooser, alone and behind the window's "..." button.
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QApplication>
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -8,6 +11,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QTest>
+#include <cerrno>
 
 #include "fMain.h"
 #include "gui/dir_chooser_dialog.h"
@@ -58,6 +62,9 @@ class DirChooserTest : public QObject {
   void listShowsAncestorsThenSubdirectoriesWithCaseKept();
   void enterOpensADirectoryWithoutClosing();
   void componentKeepsItsPathOnCancel();
+  void okTakesTheHighlightedDirectory_data();
+  void okTakesTheHighlightedDirectory();
+  void removedWorkingDirectoryIsReturnedTo();
 
  private:
   QString Scratch(const QString& relative = {}) const {
@@ -241,6 +248,77 @@ void DirChooserTest::componentKeepsItsPathOnCancel() {
     QVERIFY(component.Execute());
   }
   QCOMPARE(component.Path(), QDir::toNativeSeparators(Scratch("Zed")));
+}
+
+void DirChooserTest::okTakesTheHighlightedDirectory_data() {
+  QTest::addColumn<QString>("click");   // the row clicked once, by name
+  QTest::addColumn<QString>("chosen");  // relative to the scratch path
+  QTest::newRow("a subdirectory") << "MixedCase"
+                                  << "MixedCase";
+  QTest::newRow("the open directory") << ""
+                                      << "";
+  // The parent row shows the scratch directory's parent by its name.
+  QTest::newRow("the parent") << ".."
+                              << "..";
+}
+
+// A single click only highlights a directory (opening it takes a double
+// click or Enter); OK then takes the highlighted one, as the user sees it,
+// and the open one when nothing else is highlighted.
+void DirChooserTest::okTakesTheHighlightedDirectory() {
+  QFETCH(QString, click);
+  QFETCH(QString, chosen);
+  const QString parent = QFileInfo(Scratch()).path();
+  const QString row_name = click == ".."     ? QFileInfo(parent).fileName()
+                           : click.isEmpty() ? QFileInfo(Scratch()).fileName()
+                                             : click;
+  form_->ebxDir->setText(Scratch());
+
+  ModalResponder responder({[&](QWidget* dialog) {
+    DirChooserDialog* chooser = AsChooser(dialog);
+    QListWidget* list = chooser->DirectoryList();
+    QListWidgetItem* item = ItemNamed(list, row_name);
+    QVERIFY(item != nullptr);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                      list->visualItemRect(item).center());
+    QCOMPARE(list->currentItem(), item);
+    QVERIFY(item->isSelected());
+    QCOMPARE(chooser->CurrentDirectory(), QDir::toNativeSeparators(Scratch()));
+    Press(chooser, QDialogButtonBox::Ok);
+  }});
+  QTest::mouseClick(form_->btnOpen, Qt::LeftButton);
+
+  QCOMPARE(responder.handled(), 1);
+  const QString expected = chosen == ".." ? parent : Scratch(chosen);
+  QCOMPARE(form_->ebxDir->text(), QDir::toNativeSeparators(expected));
+  QCOMPARE(Cwd(), Scratch());
+}
+
+// The working directory is put back even when it was removed before the
+// chooser opened: the window holds the directory, not its path.
+void DirChooserTest::removedWorkingDirectoryIsReturnedTo() {
+  const std::string gone = dir_->MakeDir("gone");
+  struct stat held;
+  QCOMPARE(::stat(gone.c_str(), &held), 0);
+  QVERIFY(fs_->SetWorkingDirectory(gone));
+  QCOMPARE(::rmdir(gone.c_str()), 0);
+
+  ModalResponder responder({[&](QWidget* dialog) {
+    QVERIFY(AsChooser(dialog)->Open(Scratch("sub")));
+    Press(AsChooser(dialog), QDialogButtonBox::Ok);
+  }});
+  QTest::mouseClick(form_->btnOpen, Qt::LeftButton);
+
+  QCOMPARE(responder.handled(), 1);
+  QCOMPARE(form_->ebxDir->text(), QDir::toNativeSeparators(Scratch("sub")));
+  struct stat here;
+  QCOMPARE(::stat(".", &here), 0);
+  QCOMPARE(here.st_ino, held.st_ino);
+  QCOMPARE(here.st_dev, held.st_dev);
+  // Still the removed directory: it has no path.
+  char buffer[4096];
+  QVERIFY(::getcwd(buffer, sizeof buffer) == nullptr);
+  QCOMPARE(errno, ENOENT);
 }
 
 QTEST_MAIN(DirChooserTest)

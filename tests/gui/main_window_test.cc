@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "caption_check.h"
 #include "fMain.h"
 #include "gui_test_util.h"
 #include "modal_responder.h"
@@ -61,11 +62,13 @@ class MainWindowTest : public QObject {
 
   void componentsHaveTheirPlaceAndText_data();
   void componentsHaveTheirPlaceAndText();
+  void captionsAreShownWhole();
   void windowDefaults();
   void resizingKeepsStripsAndFillsTheList();
   void fontsAndListSettings();
   void tabOrderStartsAtGo();
   void enterPressesGoOnlyWhileItHasFocus();
+  void enterPressesTheFocusedOpenButton();
   void runShowsTheLinesTheCoreWrites_data();
   void runShowsTheLinesTheCoreWrites();
   void controlsAreDisabledOnlyDuringTheRun();
@@ -126,14 +129,30 @@ void MainWindowTest::componentsHaveTheirPlaceAndText() {
     shown = label->text();
     QCOMPARE(widget->pos(), geometry.topLeft());
     QCOMPARE(widget->size(), widget->sizeHint());
+  } else if (widget == form_->ebxDir) {
+    // It may start later, after a wider "Directory", but ends where "..."
+    // begins.
+    QVERIFY(widget->x() >= geometry.x());
+    QCOMPARE(widget->x() + widget->width(), geometry.x() + geometry.width());
+    QCOMPARE(widget->y(), geometry.y());
+    QCOMPARE(widget->height(), geometry.height());
   } else {
-    QCOMPARE(widget->geometry(), geometry);
+    // Wider than designed where the caption needs it in the font in use.
+    QCOMPARE(widget->pos(), geometry.topLeft());
+    QCOMPARE(widget->height(), geometry.height());
+    QVERIFY(widget->width() >= geometry.width());
   }
   if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
     shown = button->text();
   }
   if (auto* edit = qobject_cast<QLineEdit*>(widget)) shown = edit->text();
   QCOMPARE(shown, text);
+}
+
+void MainWindowTest::captionsAreShownWhole() {
+  form_->show();
+  QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
+  vorlund::testing::VerifyCaptionsShownWhole(*form_);
 }
 
 void MainWindowTest::windowDefaults() {
@@ -230,6 +249,21 @@ void MainWindowTest::enterPressesGoOnlyWhileItHasFocus() {
   form_->ebxDir->setFocus();
   QTest::keyClick(form_->ebxDir, Qt::Key_G, Qt::AltModifier);
   QTRY_COMPARE(ShownLines(*form_->mmoErrs), QStringList{"Checked 0 files..."});
+}
+
+void MainWindowTest::enterPressesTheFocusedOpenButton() {
+  ShowAndActivate();
+  form_->btnOpen->setFocus();
+  QString title;
+  ModalResponder responder({[&](QWidget* dialog) {
+    title = dialog->windowTitle();
+    PressKey(dialog, Qt::Key_Escape);
+  }});
+  QTest::keyClick(form_->btnOpen, Qt::Key_Return);
+  QCOMPARE(responder.handled(), 1);
+  QCOMPARE(title, QString("Select Path..."));
+  // Go is not the window's default button: Enter did not start a run.
+  QCOMPARE(form_->mmoErrs->LineCount(), 0);
 }
 
 void MainWindowTest::runShowsTheLinesTheCoreWrites_data() {

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 #include <algorithm>
 
@@ -51,6 +52,7 @@ class RelinkBoxTest : public QObject {
   void looksLikeAWarningWithFiveButtonsInOrder();
   void replies_data();
   void replies();
+  void nameWiderThanTheScreenBreaksWithinIt();
   void questionShowsTheLinesSoFarAndBreaksTheLine();
 };
 
@@ -106,6 +108,21 @@ void RelinkBoxTest::replies_data() {
   QTest::newRow("Alt+N") << key(Qt::Key_N, Qt::AltModifier) << 7;
   QTest::newRow("Alt+O") << key(Qt::Key_O, Qt::AltModifier) << 9;
   QTest::newRow("Alt+A") << key(Qt::Key_A, Qt::AltModifier) << 10;
+  // The underlined letter answers by itself too, as on Windows.
+  QTest::newRow("Y") << key(Qt::Key_Y) << 6;
+  QTest::newRow("N") << key(Qt::Key_N) << 7;
+  QTest::newRow("O") << key(Qt::Key_O) << 9;
+  QTest::newRow("A") << key(Qt::Key_A) << 10;
+  QTest::newRow("Shift+A") << key(Qt::Key_A, Qt::ShiftModifier) << 10;
+  // A letter no button has does nothing; Ctrl+N is not N.
+  QTest::newRow("C, Ctrl+N, then Escape")
+      << ModalResponder::Action([](QWidget* box) {
+           PressKey(box, Qt::Key_C);
+           PressKey(box, Qt::Key_N, Qt::ControlModifier);
+           QVERIFY(box->isVisible());
+           PressKey(box, Qt::Key_Escape);
+         })
+      << 2;
   QTest::newRow("close button")
       << ModalResponder::Action([](QWidget* box) { box->close(); }) << 2;
   // Tab moves to No, and Enter then presses the focused button.
@@ -118,11 +135,40 @@ void RelinkBoxTest::replies_data() {
 void RelinkBoxTest::replies() {
   QFETCH(ModalResponder::Action, action);
   QFETCH(int, code);
-  ModalResponder responder({action});
+  ModalResponder responder({[&action](QWidget* box) {
+    action(box);
+    // A mnemonic clicks a moment later, the button shown pressed meanwhile.
+    // Failing, the responder closes the box, and the test goes on.
+    QVERIFY2(QTest::qWaitFor([box] { return !box->isVisible(); }),
+             "the box is still open");
+  }});
   RelinkBox box(kText);
   const Answer answer = box.Ask();
   QCOMPARE(responder.handled(), 1);
   QCOMPARE(static_cast<int>(answer), code);
+}
+
+// A name wider than the screen: the box grows to the screen's width, no
+// further, and the name breaks into lines that each fit.
+void RelinkBoxTest::nameWiderThanTheScreenBreaksWithinIt() {
+  const QString name = QString(400, QLatin1Char('W')) + ".DBF";
+  const QString text = "File " + name + " has index\nShould I 're-link' them?";
+  RelinkBox box(text);
+  box.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&box));
+
+  const QRect screen = box.screen()->availableGeometry();
+  QVERIFY(box.frameGeometry().width() <= screen.width());
+  auto* label = box.findChild<QLabel*>("text");
+  const QStringList lines = label->text().split('\n');
+  QVERIFY(lines.size() > 3);
+  const QFontMetrics metrics(label->font());
+  for (const QString& line : lines) {
+    QVERIFY2(metrics.horizontalAdvance(line) <= label->contentsRect().width(),
+             qPrintable(line));
+  }
+  QCOMPARE(QString(label->text()).remove('\n').remove(' '),
+           QString(text).remove('\n').remove(' '));
 }
 
 void RelinkBoxTest::questionShowsTheLinesSoFarAndBreaksTheLine() {

@@ -314,6 +314,23 @@ TEST_F(WindowsFileSystemTest, IndexFoundWhateverTheLetterCase) {
   }
 }
 
+// A working directory cannot be removed or renamed on Windows while a
+// process is in it, so a hold by its path is enough to return to it.
+TEST_F(WindowsFileSystemTest, HeldWorkingDirectoryIsReturnedTo) {
+  const std::string before = fs_->WorkingDirectory();
+  const std::string sub = dir_.MakeDir("sub");
+  ASSERT_TRUE(fs_->SetWorkingDirectory(dir_.path()));
+  std::unique_ptr<DirectoryHold> hold = fs_->HoldWorkingDirectory();
+  const std::string held = fs_->WorkingDirectory();
+  ASSERT_TRUE(fs_->SetWorkingDirectory(sub));
+  const bool returned = hold != nullptr && hold->MakeWorkingDirectory();
+  const std::string after = fs_->WorkingDirectory();
+  ASSERT_TRUE(fs_->SetWorkingDirectory(before));
+
+  EXPECT_TRUE(returned);
+  EXPECT_EQ(after, held);
+}
+
 TEST_F(WindowsFileSystemTest, WorkingDirectoryAndFullPath) {
   const std::string before = fs_->WorkingDirectory();
   ASSERT_FALSE(before.empty());
