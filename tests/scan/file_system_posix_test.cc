@@ -331,66 +331,67 @@ TEST_F(PosixFileSystemTest, ManyDirectoriesKeepFewDescriptorsOpen) {
               before + 1 + static_cast<int>(DirectoryHandleCapacity()));
     EXPECT_EQ(OpenDescriptors(), before);
   }
-  // The directory chooser's way back to where the process was: a hold finds
-  // the directory again after it was renamed or even removed, when its path
-  // leads nowhere or elsewhere.
-  TEST_F(PosixFileSystemTest,
-         HeldWorkingDirectoryIsFoundAfterRenameAndRemoval) {
-    const std::string before = fs_->WorkingDirectory();
-    struct stat held;
-    const std::string start = dir_.MakeDir("start");
-    ASSERT_EQ(::stat(start.c_str(), &held), 0);
-    dir_.MakeDir("elsewhere");
-    auto same_as_held = [&] {
-      struct stat here;
-      return ::stat(".", &here) == 0 && here.st_dev == held.st_dev &&
-             here.st_ino == held.st_ino;
-    };
+}
 
-    ASSERT_TRUE(fs_->SetWorkingDirectory(start));
-    std::unique_ptr<DirectoryHold> hold = fs_->HoldWorkingDirectory();
-    ASSERT_NE(hold, nullptr);
+// The directory chooser's way back to where the process was: a hold finds
+// the directory again after it was renamed or even removed, when its path
+// leads nowhere or elsewhere.
+TEST_F(PosixFileSystemTest, HeldWorkingDirectoryIsFoundAfterRenameAndRemoval) {
+  const std::string before = fs_->WorkingDirectory();
+  struct stat held;
+  const std::string start = dir_.MakeDir("start");
+  ASSERT_EQ(::stat(start.c_str(), &held), 0);
+  dir_.MakeDir("elsewhere");
+  auto same_as_held = [&] {
+    struct stat here;
+    return ::stat(".", &here) == 0 && here.st_dev == held.st_dev &&
+           here.st_ino == held.st_ino;
+  };
 
-    // Renamed, and another directory made under the old name.
-    ASSERT_TRUE(fs_->SetWorkingDirectory(dir_.path() + "/elsewhere"));
-    ASSERT_EQ(::rename(start.c_str(), (dir_.path() + "/moved").c_str()), 0);
-    dir_.MakeDir("start");
-    EXPECT_TRUE(hold->MakeWorkingDirectory());
-    EXPECT_TRUE(same_as_held());
+  ASSERT_TRUE(fs_->SetWorkingDirectory(start));
+  std::unique_ptr<DirectoryHold> hold = fs_->HoldWorkingDirectory();
+  ASSERT_NE(hold, nullptr);
 
-    // Removed while the process is elsewhere.
-    ASSERT_TRUE(fs_->SetWorkingDirectory(dir_.path()));
-    ASSERT_EQ(::rmdir((dir_.path() + "/moved").c_str()), 0);
-    EXPECT_TRUE(hold->MakeWorkingDirectory());
-    EXPECT_TRUE(same_as_held());
-    EXPECT_EQ(fs_->WorkingDirectory(), "");  // it has no path any more
+  // Renamed, and another directory made under the old name.
+  ASSERT_TRUE(fs_->SetWorkingDirectory(dir_.path() + "/elsewhere"));
+  ASSERT_EQ(::rename(start.c_str(), (dir_.path() + "/moved").c_str()), 0);
+  dir_.MakeDir("start");
+  EXPECT_TRUE(hold->MakeWorkingDirectory());
+  EXPECT_TRUE(same_as_held());
 
-    ASSERT_TRUE(fs_->SetWorkingDirectory(before));
-  }
+  // Removed while the process is elsewhere.
+  ASSERT_TRUE(fs_->SetWorkingDirectory(dir_.path()));
+  ASSERT_EQ(::rmdir((dir_.path() + "/moved").c_str()), 0);
+  EXPECT_TRUE(hold->MakeWorkingDirectory());
+  EXPECT_TRUE(same_as_held());
+  EXPECT_EQ(fs_->WorkingDirectory(), "");  // it has no path any more
 
-  // Repairs on real files: only offsets 4..7 and 28 may change, the size
-  // stays, and in report-only mode nothing changes at all.
-  TEST_F(PosixFileSystemTest, RepairChangesOnlyTheTwoFields) {
-    const auto before = testing::WorkedExampleTable();
-    const std::string path = dir_.Write("Ex.dbf", before);
-    ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
-    testing::RecordingSink sink;
-    testing::ScriptedQuestion question;
+  ASSERT_TRUE(fs_->SetWorkingDirectory(before));
+}
 
-    CheckTable({*fs_, sink, question}, path, {}, Answer::kYes, true);
-    EXPECT_EQ(ReadFileBytes(path), before);
-    EXPECT_EQ(ModeOf(path), 0444u);
+// Repairs on real files: only offsets 4..7 and 28 may change, the size
+// stays, and in report-only mode nothing changes at all.
+TEST_F(PosixFileSystemTest, RepairChangesOnlyTheTwoFields) {
+  const auto before = testing::WorkedExampleTable();
+  const std::string path = dir_.Write("Ex.dbf", before);
+  ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
+  testing::RecordingSink sink;
+  testing::ScriptedQuestion question;
 
-    CheckTable({*fs_, sink, question}, path, {}, Answer::kYes, false);
-    EXPECT_EQ(sink.lines.back(), testing::kWorkedExampleLine);
-    testing::ExpectWorkedExampleRepaired(before, ReadFileBytes(path));
-    EXPECT_EQ(ModeOf(path), 0644u);
+  CheckTable({*fs_, sink, question}, path, {}, Answer::kYes, true);
+  EXPECT_EQ(ReadFileBytes(path), before);
+  EXPECT_EQ(ModeOf(path), 0444u);
 
-    // A second pass finds nothing left to do.
-    sink.lines.clear();
-    CheckTable({*fs_, sink, question}, path, {}, Answer::kYes, false);
-    EXPECT_TRUE(sink.lines.empty());
-  }
+  CheckTable({*fs_, sink, question}, path, {}, Answer::kYes, false);
+  EXPECT_EQ(sink.lines.back(), testing::kWorkedExampleLine);
+  testing::ExpectWorkedExampleRepaired(before, ReadFileBytes(path));
+  EXPECT_EQ(ModeOf(path), 0644u);
+
+  // A second pass finds nothing left to do.
+  sink.lines.clear();
+  CheckTable({*fs_, sink, question}, path, {}, Answer::kYes, false);
+  EXPECT_TRUE(sink.lines.empty());
+}
 
 }  // namespace
 }  // namespace vorlund
