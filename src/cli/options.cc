@@ -12,7 +12,7 @@
 #include "scan/jobs.h"
 
 #ifndef VORLUND_VERSION
-#define VORLUND_VERSION "0.0.0"
+#error "the build defines VORLUND_VERSION from the project's version"
 #endif
 
 namespace vorlund::cli {
