@@ -4,20 +4,36 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <stdexcept>
+#include <string>
 
 namespace vorlund::testing {
 
+namespace {
+
+// A tree left partly with its old owner would fail the tests run in it
+// for a reason they do not name; say it here instead.
+void ChownOrThrow(const char* path, uid_t uid, gid_t gid) {
+  if (::lchown(path, uid, gid) != 0) {
+    throw std::runtime_error(std::string("lchown ") + path + ": " +
+                             std::strerror(errno));
+  }
+}
+
+}  // namespace
+
 void ChownTree(const std::string& path, uid_t uid, gid_t gid) {
   namespace fs = std::filesystem;
-  ::lchown(path.c_str(), uid, gid);
+  ChownOrThrow(path.c_str(), uid, gid);
   std::error_code ignored;
   // Directory links are not followed: only what lies in the tree changes.
   for (auto it = fs::recursive_directory_iterator(
            path, fs::directory_options::skip_permission_denied, ignored);
        it != fs::recursive_directory_iterator(); it.increment(ignored)) {
-    ::lchown(it->path().c_str(), uid, gid);
+    ChownOrThrow(it->path().c_str(), uid, gid);
   }
 }
 
