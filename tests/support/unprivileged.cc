@@ -1,12 +1,14 @@
 #include "support/unprivileged.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
+#include <memory>
 #include <stdexcept>
 #include <string>
 
@@ -16,25 +18,67 @@ namespace {
 
 // A tree left partly with its old owner would fail the tests run in it
 // for a reason they do not name; say it here instead.
-void ChownOrThrow(const char* path, uid_t uid, gid_t gid) {
-  if (::lchown(path, uid, gid) != 0) {
-    throw std::runtime_error(std::string("lchown ") + path + ": " +
-                             std::strerror(errno));
+[[noreturn]] void Fail(const char* call, const std::string& path) {
+  throw std::runtime_error(std::string(call) + " " + path + ": " +
+                           std::strerror(errno));
+}
+
+// Gives every entry below the open directory `dir` to uid:gid. Each entry
+// is named relative to its own directory, so that trees deeper than
+// PATH_MAX are changed whole; links are changed themselves, never
+// followed.
+void ChownEntries(int dir, const std::string& shown, uid_t uid, gid_t gid) {
+  const int listing_fd = ::dup(dir);
+  if (listing_fd < 0) Fail("dup", shown);
+  DIR* listing = ::fdopendir(listing_fd);
+  if (listing == nullptr) {
+    ::close(listing_fd);
+    Fail("fdopendir", shown);
   }
+  std::unique_ptr<DIR, int (*)(DIR*)> closer(listing, ::closedir);
+  errno = 0;
+  while (const dirent* entry = ::readdir(listing)) {
+    const std::string name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    const std::string path = shown + "/" + name;
+    if (::fchownat(dir, name.c_str(), uid, gid, AT_SYMLINK_NOFOLLOW) != 0) {
+      Fail("lchown", path);
+    }
+    struct stat st {};
+    if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      Fail("lstat", path);
+    }
+    if (S_ISDIR(st.st_mode)) {
+      const int child = ::openat(
+          dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (child < 0) Fail("open", path);
+      try {
+        ChownEntries(child, path, uid, gid);
+      } catch (...) {
+        ::close(child);
+        throw;
+      }
+      ::close(child);
+    }
+    errno = 0;
+  }
+  if (errno != 0) Fail("readdir", shown);
 }
 
 }  // namespace
 
 void ChownTree(const std::string& path, uid_t uid, gid_t gid) {
-  namespace fs = std::filesystem;
-  ChownOrThrow(path.c_str(), uid, gid);
-  std::error_code ignored;
-  // Directory links are not followed: only what lies in the tree changes.
-  for (auto it = fs::recursive_directory_iterator(
-           path, fs::directory_options::skip_permission_denied, ignored);
-       it != fs::recursive_directory_iterator(); it.increment(ignored)) {
-    ChownOrThrow(it->path().c_str(), uid, gid);
+  if (::lchown(path.c_str(), uid, gid) != 0) Fail("lchown", path);
+  const int root =
+      ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (root < 0) Fail("open", path);
+  try {
+    ChownEntries(root, path, uid, gid);
+  } catch (...) {
+    ::close(root);
+    throw;
   }
+  ::close(root);
 }
 
 Unprivileged::Unprivileged(const std::string& program, const std::string& tree)
