@@ -30,10 +30,6 @@ int OpenDirectory(int at, const std::string& name) {
 
 }  // namespace
 
-DirectoryHandle::~DirectoryHandle() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
 DirectoryHandles::DirectoryHandles(std::size_t capacity)
     : capacity_(std::max<std::size_t>(capacity, 1)) {}
 

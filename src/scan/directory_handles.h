@@ -20,20 +20,12 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "scan/scoped_fd.h"
+
 namespace vorlund {
 
 // An open directory; destroying it closes it.
-class DirectoryHandle {
- public:
-  explicit DirectoryHandle(int fd) : fd_(fd) {}
-  DirectoryHandle(const DirectoryHandle&) = delete;
-  DirectoryHandle& operator=(const DirectoryHandle&) = delete;
-  ~DirectoryHandle();
-  int fd() const { return fd_; }
-
- private:
-  int fd_;
-};
+using DirectoryHandle = ScopedFd;
 
 class DirectoryHandles {
  public:

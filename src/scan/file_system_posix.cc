@@ -17,23 +17,10 @@
 
 #include "scan/directory_handles.h"
 #include "scan/file_system.h"
+#include "scan/scoped_fd.h"
 
 namespace vorlund {
 namespace {
-
-class ScopedFd {
- public:
-  explicit ScopedFd(int fd) : fd_(fd) {}
-  ScopedFd(const ScopedFd&) = delete;
-  ScopedFd& operator=(const ScopedFd&) = delete;
-  ~ScopedFd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 int OpenRetrying(int at, const char* path, int flags) {
   int fd;
@@ -144,7 +131,7 @@ class FdHold final : public DirectoryHold {
   bool MakeWorkingDirectory() override {
     // Kept handles are named relative to the working directory too.
     handles_.Clear();
-    return ::fchdir(fd_.get()) == 0;
+    return ::fchdir(fd_.fd()) == 0;
   }
 
  private:
@@ -158,7 +145,7 @@ class PosixFile final : public File {
 
   std::int64_t Size() override {
     struct stat st;
-    if (::fstat(fd_.get(), &st) != 0) return -1;
+    if (::fstat(fd_.fd(), &st) != 0) return -1;
     return st.st_size;
   }
 
@@ -167,7 +154,7 @@ class PosixFile final : public File {
     if (offset < 0) return -1;
     ssize_t n;
     do {
-      n = ::pread(fd_.get(), buffer, count, offset);
+      n = ::pread(fd_.fd(), buffer, count, offset);
     } while (n < 0 && errno == EINTR);
     return n;
   }
@@ -178,7 +165,7 @@ class PosixFile final : public File {
     const char* bytes = static_cast<const char*>(buffer);
     std::size_t done = 0;
     while (done < count) {
-      ssize_t n = ::pwrite(fd_.get(), bytes + done, count - done,
+      ssize_t n = ::pwrite(fd_.fd(), bytes + done, count - done,
                            offset + static_cast<off_t>(done));
       if (n < 0 && errno == EINTR) continue;
       // A write that moves nothing would loop forever; count it as failed.
@@ -190,7 +177,7 @@ class PosixFile final : public File {
 
   bool Stat(FileInfo* info) override {
     struct stat st;
-    if (::fstat(fd_.get(), &st) != 0) return false;
+    if (::fstat(fd_.fd(), &st) != 0) return false;
     FillInfo(st, info);
     info->link = LinkTrust::kNoLink;
     info->id = {static_cast<std::uint64_t>(st.st_dev),
@@ -200,8 +187,8 @@ class PosixFile final : public File {
 
   bool SetReadOnly() override {
     struct stat st;
-    if (::fstat(fd_.get(), &st) != 0) return false;
-    return ::fchmod(fd_.get(), (st.st_mode & 07777) & ~S_IWUSR) == 0;
+    if (::fstat(fd_.fd(), &st) != 0) return false;
+    return ::fchmod(fd_.fd(), (st.st_mode & 07777) & ~S_IWUSR) == 0;
   }
 
  private:

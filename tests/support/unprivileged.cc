@@ -12,6 +12,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "scan/scoped_fd.h"
+
 namespace vorlund::testing {
 
 namespace {
@@ -49,16 +51,10 @@ void ChownEntries(int dir, const std::string& shown, uid_t uid, gid_t gid) {
       Fail("lstat", path);
     }
     if (S_ISDIR(st.st_mode)) {
-      const int child = ::openat(
-          dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-      if (child < 0) Fail("open", path);
-      try {
-        ChownEntries(child, path, uid, gid);
-      } catch (...) {
-        ::close(child);
-        throw;
-      }
-      ::close(child);
+      const ScopedFd child(::openat(
+          dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+      if (child.fd() < 0) Fail("open", path);
+      ChownEntries(child.fd(), path, uid, gid);
     }
     errno = 0;
   }
@@ -69,16 +65,9 @@ void ChownEntries(int dir, const std::string& shown, uid_t uid, gid_t gid) {
 
 void ChownTree(const std::string& path, uid_t uid, gid_t gid) {
   if (::lchown(path.c_str(), uid, gid) != 0) Fail("lchown", path);
-  const int root =
-      ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (root < 0) Fail("open", path);
-  try {
-    ChownEntries(root, path, uid, gid);
-  } catch (...) {
-    ::close(root);
-    throw;
-  }
-  ::close(root);
+  const ScopedFd root(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (root.fd() < 0) Fail("open", path);
+  ChownEntries(root.fd(), path, uid, gid);
 }
 
 Unprivileged::Unprivileged(const std::string& program, const std::string& tree)
