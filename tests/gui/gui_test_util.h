@@ -2,13 +2,15 @@
 #define VORLUND_TESTS_GUI_GUI_TEST_UTIL_H_
 
 #include <QAbstractItemModel>
+#include <QApplication>
 #include <QListView>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 #include <string>
 #include <vector>
 
-#include "scan/services.h"
+#include "support/window_fixtures.h"
 
 namespace vorlund::testing {
 
@@ -32,15 +34,17 @@ inline QString Q(const std::string& text) {
   return QString::fromLocal8Bit(text);
 }
 
-// A question that should never be put: it counts and answers Cancel.
-class UnexpectedQuestion : public Question {
- public:
-  Answer Ask(const std::string&) override {
-    ++asked;
-    return Answer::kCancel;
-  }
-  int asked = 0;
-};
+// Runs the event loop until the program ends it, and returns its exit
+// code; a loop still running after `limit_ms` is ended with 99, so that a
+// run that never stops fails the test instead of hanging it.
+inline int ExecWithWatchdog(int limit_ms = 60'000) {
+  QTimer watchdog;
+  watchdog.setSingleShot(true);
+  QObject::connect(&watchdog, &QTimer::timeout,
+                   [] { QCoreApplication::exit(99); });
+  watchdog.start(limit_ms);
+  return QApplication::exec();
+}
 
 }  // namespace vorlund::testing
 

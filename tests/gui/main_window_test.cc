@@ -21,37 +21,17 @@
 #include "support/scratch_dir.h"
 #include "support/table_bytes.h"
 
+using vorlund::testing::BadCountTable;
 using vorlund::testing::CountAt;
+using vorlund::testing::ExecWithWatchdog;
 using vorlund::testing::GoodTable;
 using vorlund::testing::MakeTable;
 using vorlund::testing::ModalResponder;
 using vorlund::testing::PressKey;
+using vorlund::testing::MakeMixedTree;
 using vorlund::testing::ReadFileBytes;
 using vorlund::testing::ScratchDir;
 using vorlund::testing::ShownLines;
-
-namespace {
-
-// A table whose header claims 5 records while the file holds none.
-std::vector<std::uint8_t> BadCountTable() {
-  return MakeTable({.count = 5, .size = 66});
-}
-
-// Tables of every kind of line, in two levels of subdirectories, and enough
-// of them for the event pump to turn during collection and checking.
-void MakeMixedTree(ScratchDir& dir) {
-  dir.Write("a.dbf", BadCountTable());
-  dir.Write("B.DBF", GoodTable(3));
-  dir.Write("c.dbf", MakeTable({.version = 0x99}));
-  dir.Write("sub/d.dbf", GoodTable(1, /*flags=*/1));
-  dir.Write("sub/deeper/e.dbf", BadCountTable());
-  for (int i = 0; i < 12; ++i) {
-    dir.Write("many/g" + std::to_string(10 + i) + ".dbf", BadCountTable());
-    dir.Write("many/h" + std::to_string(10 + i) + ".dbf", GoodTable(2));
-  }
-}
-
-}  // namespace
 
 class MainWindowTest : public QObject {
   Q_OBJECT
@@ -462,11 +442,7 @@ void MainWindowTest::closingTheWindowStopsTheRun() {
   QTimer::singleShot(0, form_.get(), [this] {
     QTest::mouseClick(form_->btnGo, Qt::LeftButton);
   });
-  QTimer watchdog;
-  watchdog.setSingleShot(true);
-  connect(&watchdog, &QTimer::timeout, [] { QCoreApplication::exit(99); });
-  watchdog.start(60'000);
-  QCOMPARE(QApplication::exec(), 0);
+  QCOMPARE(ExecWithWatchdog(), 0);
 
   QVERIFY(closed);
   QVERIFY(!form_->isVisible());

@@ -28,8 +28,10 @@
 #include "support/table_bytes.h"
 #include "x11_tools.h"
 
+using vorlund::testing::BadCountTable;
 using vorlund::testing::ClickAt;
 using vorlund::testing::CountAt;
+using vorlund::testing::ExecWithWatchdog;
 using vorlund::testing::FrameOnScreen;
 using vorlund::testing::GoodTable;
 using vorlund::testing::MakeTable;
@@ -120,11 +122,6 @@ class KeyCounter : public QObject {
  private:
   int released_ = 0;
 };
-
-// A table whose header claims 5 records while the file holds none.
-std::vector<std::uint8_t> BadCountTable() {
-  return MakeTable({.count = 5, .size = 66});
-}
 
 // A file name's stem of 64 characters, with no blank to break a line at.
 std::string LongStem() {
@@ -402,11 +399,7 @@ void WindowManagerTest::closingThroughTheWindowManagerStopsTheRun() {
   // As in the program: the key comes through the event loop, which must end
   // once the run has stopped, the window being gone.
   QTimer::singleShot(0, [] { QVERIFY(PressKeys({"Return"})); });
-  QTimer watchdog;
-  watchdog.setSingleShot(true);
-  connect(&watchdog, &QTimer::timeout, [] { QCoreApplication::exit(99); });
-  watchdog.start(60'000);
-  QCOMPARE(QApplication::exec(), 0);
+  QCOMPARE(ExecWithWatchdog(), 0);
 
   QVERIFY(asked);
   QVERIFY(!form_->isVisible());

@@ -16,6 +16,7 @@
 #include "support/recorders.h"
 #include "support/scratch_dir.h"
 #include "support/table_bytes.h"
+#include "support/window_fixtures.h"
 #include "win/dpi.h"
 #include "win/results_list.h"
 #include "win/text.h"
@@ -29,35 +30,6 @@ using form::FindControl;
 using form::MainForm;
 using win::Scale;
 using win::Wide;
-
-// A table whose header claims 5 records while the file holds none.
-std::vector<std::uint8_t> BadCountTable() {
-  return MakeTable({.count = 5, .size = 66});
-}
-
-// Tables of every kind of line, in two levels of subdirectories, and enough
-// of them for the event pump to turn during collection and checking.
-void MakeMixedTree(ScratchDir& dir) {
-  dir.Write("a.dbf", BadCountTable());
-  dir.Write("B.DBF", GoodTable(3));
-  dir.Write("c.dbf", MakeTable({.version = 0x99}));
-  dir.Write("sub/d.dbf", GoodTable(1, /*flags=*/1));
-  dir.Write("sub/deeper/e.dbf", BadCountTable());
-  for (int i = 0; i < 12; ++i) {
-    dir.Write("many/g" + std::to_string(10 + i) + ".dbf", BadCountTable());
-    dir.Write("many/h" + std::to_string(10 + i) + ".dbf", GoodTable(2));
-  }
-}
-
-// A question that should never be put: it counts and answers Cancel.
-class UnexpectedQuestion : public Question {
- public:
-  Answer Ask(const std::string&) override {
-    ++asked;
-    return Answer::kCancel;
-  }
-  int asked = 0;
-};
 
 // What the core writes for a report-only run over `directory`.
 std::vector<std::string> CoreLines(const std::string& directory,
