@@ -4,6 +4,8 @@
 // a table it cannot open is reported, a read-only table it may not make
 // writable is reported and left alone, and nothing else on disk changes.
 
+#include "support/unprivileged.h"
+
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
@@ -12,6 +14,7 @@
 
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <sstream>
 
 #include "support/run_program.h"
@@ -181,60 +184,39 @@ class PlantedLinkCliTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to become nobody";
-    // getpwnam's answer lives in storage the next call reuses.
     const passwd* daemon = ::getpwnam("daemon");
     if (daemon == nullptr) GTEST_SKIP() << "no user daemon";
     const uid_t daemon_uid = daemon->pw_uid;
-    const passwd* nobody = ::getpwnam("nobody");
-    if (nobody == nullptr) GTEST_SKIP() << "no user nobody";
-    uid_ = nobody->pw_uid;
-    gid_ = nobody->pw_gid;
-    as_nobody_ = {"setpriv", "--reuid=" + std::to_string(uid_),
-                  "--regid=" + std::to_string(gid_), "--clear-groups"};
-    ASSERT_EQ(::chmod(dir_.path().c_str(), 0755), 0);
-    program_ = dir_.Write("bin/dbfcheck", ReadFileBytes(DBFCHECK_PATH));
-    ASSERT_EQ(::chmod(program_.c_str(), 0755), 0);
-
     // nobody's tree, and nobody's files outside it.
     tree_ = dir_.MakeDir("tree");
     const std::string files = dir_.MakeDir("files");
-    for (const std::string& d : {tree_, files}) {
-      ASSERT_EQ(::chown(d.c_str(), uid_, gid_), 0);
-    }
+    nobody_ =
+        std::make_unique<testing::Unprivileged>(DBFCHECK_PATH, dir_.path());
+    if (!nobody_->unavailable().empty()) GTEST_SKIP() << nobody_->unavailable();
     victim_ = NobodysTable("files/victim.dbf");
     own_ = NobodysTable("files/own.dbf");
     LinkAs(tree_ + "/evil.dbf", victim_, daemon_uid);
-    LinkAs(tree_ + "/own.dbf", own_, uid_);
-    auto reach = as_nobody_;
-    reach.insert(reach.end(), {"test", "-r", victim_});
-    if (RunProgram(reach, "/").status != 0) {
-      GTEST_SKIP() << "nobody cannot reach " << dir_.path();
-    }
+    LinkAs(tree_ + "/own.dbf", own_, nobody_->uid());
   }
 
   std::string NobodysTable(const std::string& relative) {
     const std::string path = dir_.Write(
         relative, testing::MakeTable({.count = 1, .flags = 1, .size = 106}));
-    EXPECT_EQ(::chown(path.c_str(), uid_, gid_), 0);
+    EXPECT_EQ(::chown(path.c_str(), nobody_->uid(), nobody_->gid()), 0);
     EXPECT_EQ(::chmod(path.c_str(), 0444), 0);
     return path;
   }
   void LinkAs(const std::string& path, const std::string& target, uid_t owner) {
     ASSERT_EQ(::symlink(target.c_str(), path.c_str()), 0);
-    ASSERT_EQ(::lchown(path.c_str(), owner, gid_), 0);
+    ASSERT_EQ(::lchown(path.c_str(), owner, nobody_->gid()), 0);
   }
   testing::ProgramResult Run(const std::vector<std::string>& args) {
-    auto argv = as_nobody_;
-    argv.push_back(program_);
-    argv.insert(argv.end(), args.begin(), args.end());
-    return RunProgram(argv, "/");
+    return nobody_->Run(args);
   }
 
   testing::ScratchDir dir_;
-  uid_t uid_ = 0;
-  gid_t gid_ = 0;
-  std::vector<std::string> as_nobody_;
-  std::string program_, tree_, victim_, own_;
+  std::unique_ptr<testing::Unprivileged> nobody_;
+  std::string tree_, victim_, own_;
 };
 
 TEST_F(PlantedLinkCliTest, RepairRefusesTheLinkAndSaysWhy) {
