@@ -1,32 +1,8 @@
 #ifndef VORLUND_JOURNAL_JOURNAL_FORMAT_H_
 #define VORLUND_JOURNAL_JOURNAL_FORMAT_H_
 
-// The undo journal's text format. One header line, then one record per line,
-// fields separated by a tab, every line ended by a line feed:
-//
-//   vorlund-undo-journal 2
-//   readonly <path> <size> <mtime> <device> <node> <name>
-//   write    <path> <size> <mtime> <device> <node> <name> <offset> <old> <new>
-//
-// <path> is the table's absolute path as bytes, with '%', control bytes
-// (tab and line feed among them) and 0x7F written as %XX; every other byte
-// is kept as it is. <size> is the table's size in bytes and <mtime> its
-// modification time in nanoseconds since 1970-01-01 UTC (0 when unknown),
-// both as they were just before the change. <device> and <node> are the
-// table's identity (device and inode on POSIX, volume serial number and
-// file index on Windows), and <name> says whether the path's last component
-// was the table itself ("file") or a symbolic link to it ("link"). <offset>
-// is where the write went; <old> and <new> are the bytes there before and
-// after, in hexadecimal.
-//
-// A journal holds only what a repair changes: the read-only attribute, the
-// record count (4 bytes at offset 4) and bit 0 of the flags byte (offset
-// 28), inside the table. A line that says anything else is damage.
-//
-// A record is written, flushed and synced before the change it describes is
-// made, so a last line that a crash cut short (no line feed) stands for a
-// change never made: readers ignore it. A whole line that is not a record
-// is damage wherever it is.
+// The undo journal's text format: records written as lines and read back.
+// The format is described in docs/guide.md, "The journal's format".
 
 #include <cstddef>
 #include <cstdint>
