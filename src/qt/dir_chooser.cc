@@ -1,4 +1,4 @@
-#include "gui/dir_chooser_dialog.h"
+#include "qt/dir_chooser.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -13,7 +13,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-namespace vorlund::gui {
+namespace vorlund::qt {
 namespace {
 
 constexpr int kPathRole = Qt::UserRole;
@@ -45,7 +45,7 @@ bool IsPrefixDirectory(const QString& root, const QString& path) {
 
 }  // namespace
 
-DirChooserDialog::DirChooserDialog(FileSystem& fs, QWidget* parent)
+DirChooser::DirChooser(FileSystem& fs, QWidget* parent)
     : QDialog(parent), fs_(fs) {
   setWindowTitle(QStringLiteral("Select Path..."));
 
@@ -89,7 +89,7 @@ DirChooserDialog::DirChooserDialog(FileSystem& fs, QWidget* parent)
   connect(buttons_, &QDialogButtonBox::rejected, this, &QDialog::reject);
 }
 
-void DirChooserDialog::Start(const QString& path) {
+void DirChooser::Start(const QString& path) {
   const QFileInfo info(path);
   QString directory;
   if (!path.isEmpty() && info.isDir()) {
@@ -104,7 +104,7 @@ void DirChooserDialog::Start(const QString& path) {
   }
 }
 
-bool DirChooserDialog::Open(const QString& directory) {
+bool DirChooser::Open(const QString& directory) {
   if (directory.isEmpty()) return false;
   const QString clean = QDir::cleanPath(
       QDir(QDir::fromNativeSeparators(directory)).absolutePath());
@@ -116,18 +116,18 @@ bool DirChooserDialog::Open(const QString& directory) {
   return true;
 }
 
-QString DirChooserDialog::CurrentDirectory() const {
+QString DirChooser::CurrentDirectory() const {
   return QDir::toNativeSeparators(current_);
 }
 
-QString DirChooserDialog::ChosenDirectory() const {
+QString DirChooser::ChosenDirectory() const {
   const QListWidgetItem* item = directories_->currentItem();
   if (item == nullptr || !item->isSelected()) return CurrentDirectory();
   return QDir::toNativeSeparators(
       QDir::cleanPath(item->data(kPathRole).toString()));
 }
 
-bool DirChooserDialog::eventFilter(QObject* watched, QEvent* event) {
+bool DirChooser::eventFilter(QObject* watched, QEvent* event) {
   // Enter opens the chosen directory; it does not press OK.
   if (watched == directories_ && event->type() == QEvent::KeyPress) {
     const int key = static_cast<QKeyEvent*>(event)->key();
@@ -140,7 +140,7 @@ bool DirChooserDialog::eventFilter(QObject* watched, QEvent* event) {
   return QDialog::eventFilter(watched, event);
 }
 
-void DirChooserDialog::FillDrives() {
+void DirChooser::FillDrives() {
   QStringList roots{QDir::rootPath()};
   for (const QStorageInfo& volume : QStorageInfo::mountedVolumes()) {
     // Single files can be mounted too (a container's /etc/hosts).
@@ -156,7 +156,7 @@ void DirChooserDialog::FillDrives() {
   }
 }
 
-void DirChooserDialog::ShowDriveOf(const QString& directory) {
+void DirChooser::ShowDriveOf(const QString& directory) {
   int best = -1;
   int best_length = -1;
   for (int i = 0; i < drives_->count(); ++i) {
@@ -169,7 +169,7 @@ void DirChooserDialog::ShowDriveOf(const QString& directory) {
   drives_->setCurrentIndex(best);
 }
 
-void DirChooserDialog::FillDirectories() {
+void DirChooser::FillDirectories() {
   directories_->clear();
   const QIcon open_icon = style()->standardIcon(QStyle::SP_DirOpenIcon);
   const QIcon closed_icon = style()->standardIcon(QStyle::SP_DirClosedIcon);
@@ -195,4 +195,4 @@ void DirChooserDialog::FillDirectories() {
   }
 }
 
-}  // namespace vorlund::gui
+}  // namespace vorlund::qt

@@ -1,5 +1,5 @@
-#ifndef VORLUND_GUI_DIR_CHOOSER_DIALOG_H_
-#define VORLUND_GUI_DIR_CHOOSER_DIALOG_H_
+#ifndef VORLUND_QT_DIR_CHOOSER_H_
+#define VORLUND_QT_DIR_CHOOSER_H_
 
 // The directory chooser's window: a drive (mount point) selector above a
 // directory list that shows the open directory's ancestors and its
@@ -17,13 +17,13 @@ class QDialogButtonBox;
 class QLabel;
 class QListWidget;
 
-namespace vorlund::gui {
+namespace vorlund::qt {
 
-class DirChooserDialog : public QDialog {
+class DirChooser : public QDialog {
   Q_OBJECT
 
  public:
-  explicit DirChooserDialog(FileSystem& fs, QWidget* parent = nullptr);
+  explicit DirChooser(FileSystem& fs, QWidget* parent = nullptr);
 
   // Opens `path` when it is a directory, the directory holding it when it is
   // a file, and the working directory otherwise.
@@ -62,6 +62,6 @@ class DirChooserDialog : public QDialog {
   QDialogButtonBox* buttons_;
 };
 
-}  // namespace vorlund::gui
+}  // namespace vorlund::qt
 
-#endif  // VORLUND_GUI_DIR_CHOOSER_DIALOG_H_
+#endif  // VORLUND_QT_DIR_CHOOSER_H_

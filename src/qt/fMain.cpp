@@ -1,4 +1,4 @@
-#include "fMain.h"
+#include "qt/fMain.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -17,14 +17,14 @@
 #include <initializer_list>
 
 #include "form/form_layout.h"
-#include "gui/frame_centring.h"
-#include "gui/list_sink.h"
-#include "gui/relink_box.h"
+#include "qt/frame_centring.h"
+#include "qt/list_sink.h"
+#include "qt/relink_box.h"
 #include "scan/scan_run.h"
 
 namespace {
 
-using vorlund::gui::ResultsList;
+using vorlund::qt::ResultsList;
 namespace form = vorlund::form;
 
 // The form's table (form/form_layout.h) holds every place, size, caption
@@ -227,7 +227,7 @@ TForm1::TForm1(QWidget* parent)
     setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size(),
                                     screen->availableGeometry()));
   }
-  vorlund::gui::CentreFrameOnceShown(this);
+  vorlund::qt::CentreFrameOnceShown(this);
 
   connect(btnGo, &QPushButton::clicked, this, &TForm1::btnGoClick);
   connect(btnOpen, &QPushButton::clicked, this, &TForm1::btnOpenClick);
@@ -276,9 +276,9 @@ void TForm1::btnGoClick() {
     inputs.directory = ebxDir->text().toLocal8Bit().toStdString();
     inputs.recursive = cbxSubDirs->isChecked();
     inputs.report_only = cbxRepOnly->isChecked();
-    vorlund::gui::ListSink sink(*mmoErrs);
-    vorlund::gui::BoxQuestion question(this, *mmoErrs);
-    vorlund::gui::WindowPump pump(*mmoErrs, stop_requested_, pump_observer_);
+    vorlund::qt::ListSink sink(*mmoErrs);
+    vorlund::qt::BoxQuestion question(this, *mmoErrs);
+    vorlund::qt::WindowPump pump(*mmoErrs, stop_requested_, pump_observer_);
     vorlund::RunScan(inputs, {*fs_, sink, question, pump});
   } catch (const std::exception& e) {
     ShowException(QString::fromLocal8Bit(e.what()));

@@ -1,5 +1,5 @@
-#ifndef VORLUND_FMAIN_H_
-#define VORLUND_FMAIN_H_
+#ifndef VORLUND_QT_FMAIN_H_
+#define VORLUND_QT_FMAIN_H_
 
 // The main window: the inputs of a scan, the Go button and the results list.
 // Its handlers only gather the inputs and pass them, with Qt versions of the
@@ -9,9 +9,9 @@
 #include <functional>
 #include <memory>
 
-#include "gui/lmd_dir_dlg.h"
-#include "gui/results_list.h"
-#include "gui/window_pump.h"
+#include "qt/lmd_dir_dlg.h"
+#include "qt/results_list.h"
+#include "qt/window_pump.h"
 #include "scan/file_system.h"
 
 QT_BEGIN_NAMESPACE
@@ -34,7 +34,7 @@ class TForm1 : public QWidget {
   TLMDDirDlg* LMDDirDlg;
   QFrame* Panel1;
   QPushButton* btnGo;
-  vorlund::gui::ResultsList* mmoErrs;
+  vorlund::qt::ResultsList* mmoErrs;
   QFrame* Panel2;
   QLabel* Label1;
   QLabel* Label2;
@@ -45,7 +45,7 @@ class TForm1 : public QWidget {
 
   // Called at every turn of the event pump during a run, before pending
   // events are handled; lets a test or a benchmark watch (or disturb) a run.
-  void SetPumpObserver(vorlund::gui::WindowPump::Observer observer) {
+  void SetPumpObserver(vorlund::qt::WindowPump::Observer observer) {
     pump_observer_ = std::move(observer);
   }
   bool Running() const { return running_; }
@@ -66,9 +66,9 @@ class TForm1 : public QWidget {
   void ShowException(const QString& message);
 
   std::unique_ptr<vorlund::FileSystem> fs_;
-  vorlund::gui::WindowPump::Observer pump_observer_;
+  vorlund::qt::WindowPump::Observer pump_observer_;
   bool running_ = false;
   bool stop_requested_ = false;
 };
 
-#endif  // VORLUND_FMAIN_H_
+#endif  // VORLUND_QT_FMAIN_H_

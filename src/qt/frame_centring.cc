@@ -1,4 +1,4 @@
-#include "gui/frame_centring.h"
+#include "qt/frame_centring.h"
 
 #include <QAbstractNativeEventFilter>
 #include <QCoreApplication>
@@ -10,9 +10,9 @@
 #include <QWindow>
 #include <optional>
 
-#include "gui/x11_frame_extents.h"
+#include "qt/x11_frame_extents.h"
 
-namespace vorlund::gui {
+namespace vorlund::qt {
 namespace {
 
 // Watches for the moment the window's frame is known: on X11 when the window
@@ -105,4 +105,4 @@ class FrameCentrer : public QObject, public QAbstractNativeEventFilter {
 
 void CentreFrameOnceShown(QWidget* window) { new FrameCentrer(window); }
 
-}  // namespace vorlund::gui
+}  // namespace vorlund::qt

@@ -1,5 +1,5 @@
-#ifndef VORLUND_GUI_FRAME_CENTRING_H_
-#define VORLUND_GUI_FRAME_CENTRING_H_
+#ifndef VORLUND_QT_FRAME_CENTRING_H_
+#define VORLUND_QT_FRAME_CENTRING_H_
 
 // Centring a window on the screen, frame included.
 //
@@ -13,12 +13,12 @@
 
 class QWidget;
 
-namespace vorlund::gui {
+namespace vorlund::qt {
 
 // Call on a top-level widget, before it is shown, after placing it at the
 // centre of its screen by its inside.
 void CentreFrameOnceShown(QWidget* window);
 
-}  // namespace vorlund::gui
+}  // namespace vorlund::qt
 
-#endif  // VORLUND_GUI_FRAME_CENTRING_H_
+#endif  // VORLUND_QT_FRAME_CENTRING_H_

@@ -1,6 +1,6 @@
-#include "gui/list_sink.h"
+#include "qt/list_sink.h"
 
-namespace vorlund::gui {
+namespace vorlund::qt {
 
 int ListSink::Append(const std::string& line) {
   return list_.Append(
@@ -12,4 +12,4 @@ void ListSink::Focus() {
   list_.setFocus(Qt::OtherFocusReason);
 }
 
-}  // namespace vorlund::gui
+}  // namespace vorlund::qt

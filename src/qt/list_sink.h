@@ -1,12 +1,12 @@
-#ifndef VORLUND_GUI_LIST_SINK_H_
-#define VORLUND_GUI_LIST_SINK_H_
+#ifndef VORLUND_QT_LIST_SINK_H_
+#define VORLUND_QT_LIST_SINK_H_
 
 #include <string>
 
-#include "gui/results_list.h"
+#include "qt/results_list.h"
 #include "scan/services.h"
 
-namespace vorlund::gui {
+namespace vorlund::qt {
 
 // A scan's lines go to the window's results list. Lines are 8-bit text in
 // the platform's local encoding, as the table paths in them are.
@@ -25,6 +25,6 @@ class ListSink : public ResultsSink {
   ResultsList& list_;
 };
 
-}  // namespace vorlund::gui
+}  // namespace vorlund::qt
 
-#endif  // VORLUND_GUI_LIST_SINK_H_
+#endif  // VORLUND_QT_LIST_SINK_H_

@@ -1,5 +1,5 @@
-#ifndef VORLUND_GUI_LMD_DIR_DLG_H_
-#define VORLUND_GUI_LMD_DIR_DLG_H_
+#ifndef VORLUND_QT_LMD_DIR_DLG_H_
+#define VORLUND_QT_LMD_DIR_DLG_H_
 
 // The window's directory chooser component: a path, and a modal Execute().
 
@@ -34,4 +34,4 @@ class TLMDDirDlg : public QObject {
   QString path_;
 };
 
-#endif  // VORLUND_GUI_LMD_DIR_DLG_H_
+#endif  // VORLUND_QT_LMD_DIR_DLG_H_

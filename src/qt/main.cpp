@@ -6,7 +6,7 @@
 #include <QCommandLineParser>
 #include <QIcon>
 
-#include "fMain.h"
+#include "qt/fMain.h"
 
 #ifndef VORLUND_VERSION
 #error "the build defines VORLUND_VERSION from the project's version"

@@ -1,4 +1,4 @@
-#include "gui/relink_box.h"
+#include "qt/relink_box.h"
 
 #include <QFontMetrics>
 #include <QGridLayout>
@@ -13,10 +13,10 @@
 #include <QStyle>
 #include <algorithm>
 
-#include "gui/frame_centring.h"
-#include "gui/wrap_text.h"
+#include "qt/frame_centring.h"
+#include "qt/wrap_text.h"
 
-namespace vorlund::gui {
+namespace vorlund::qt {
 namespace {
 
 // Text wider than this wraps at blanks, unless a single word (a long file
@@ -157,4 +157,4 @@ Answer BoxQuestion::Ask(const std::string& text) {
   return box.Ask();
 }
 
-}  // namespace vorlund::gui
+}  // namespace vorlund::qt

@@ -1,5 +1,5 @@
-#ifndef VORLUND_GUI_RELINK_BOX_H_
-#define VORLUND_GUI_RELINK_BOX_H_
+#ifndef VORLUND_QT_RELINK_BOX_H_
+#define VORLUND_QT_RELINK_BOX_H_
 
 // The warning box that puts the re-link question. Its five buttons stand in
 // a fixed order, left to right: "&Yes", "&No", "Cancel", "N&o to All",
@@ -11,14 +11,14 @@
 #include <string>
 #include <vector>
 
-#include "gui/results_list.h"
+#include "qt/results_list.h"
 #include "scan/answer.h"
 #include "scan/services.h"
 
 class QKeyEvent;
 class QPushButton;
 
-namespace vorlund::gui {
+namespace vorlund::qt {
 
 class RelinkBox : public QDialog {
   Q_OBJECT
@@ -58,6 +58,6 @@ class BoxQuestion : public Question {
   ResultsList& list_;
 };
 
-}  // namespace vorlund::gui
+}  // namespace vorlund::qt
 
-#endif  // VORLUND_GUI_RELINK_BOX_H_
+#endif  // VORLUND_QT_RELINK_BOX_H_

@@ -1,9 +1,9 @@
-#include "gui/results_list.h"
+#include "qt/results_list.h"
 
 #include <QItemSelectionModel>
 #include <QSize>
 
-namespace vorlund::gui {
+namespace vorlund::qt {
 namespace {
 
 // About two redraws per screen refresh at the slowest common rate; more
@@ -128,4 +128,4 @@ QString ResultsList::Line(int index) const {
   return pending_[static_cast<size_t>(index - shown)];
 }
 
-}  // namespace vorlund::gui
+}  // namespace vorlund::qt

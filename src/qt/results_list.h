@@ -1,5 +1,5 @@
-#ifndef VORLUND_GUI_RESULTS_LIST_H_
-#define VORLUND_GUI_RESULTS_LIST_H_
+#ifndef VORLUND_QT_RESULTS_LIST_H_
+#define VORLUND_QT_RESULTS_LIST_H_
 
 // The window's results list: a single-selection list of text lines with the
 // five operations a scan uses (clear, append, select, clear the selection,
@@ -18,7 +18,7 @@
 #include <QString>
 #include <vector>
 
-namespace vorlund::gui {
+namespace vorlund::qt {
 
 // The lines the view shows.
 class ResultsModel : public QAbstractListModel {
@@ -80,6 +80,6 @@ class ResultsList : public QListView {
   QElapsedTimer since_flush_;
 };
 
-}  // namespace vorlund::gui
+}  // namespace vorlund::qt
 
-#endif  // VORLUND_GUI_RESULTS_LIST_H_
+#endif  // VORLUND_QT_RESULTS_LIST_H_

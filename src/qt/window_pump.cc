@@ -1,8 +1,8 @@
-#include "gui/window_pump.h"
+#include "qt/window_pump.h"
 
 #include <QCoreApplication>
 
-namespace vorlund::gui {
+namespace vorlund::qt {
 
 void WindowPump::ProcessEvents(const Progress& progress) {
   if (observer_) observer_(progress);
@@ -10,4 +10,4 @@ void WindowPump::ProcessEvents(const Progress& progress) {
   QCoreApplication::processEvents();
 }
 
-}  // namespace vorlund::gui
+}  // namespace vorlund::qt

@@ -1,12 +1,12 @@
-#ifndef VORLUND_GUI_WINDOW_PUMP_H_
-#define VORLUND_GUI_WINDOW_PUMP_H_
+#ifndef VORLUND_QT_WINDOW_PUMP_H_
+#define VORLUND_QT_WINDOW_PUMP_H_
 
 #include <functional>
 
-#include "gui/results_list.h"
+#include "qt/results_list.h"
 #include "scan/services.h"
 
-namespace vorlund::gui {
+namespace vorlund::qt {
 
 // Keeps the window alive during a run: shows the lines gathered so far,
 // then lets Qt handle pending events (paint, scroll, clicks on the enabled
@@ -29,6 +29,6 @@ class WindowPump : public EventPump {
   Observer observer_;
 };
 
-}  // namespace vorlund::gui
+}  // namespace vorlund::qt
 
-#endif  // VORLUND_GUI_WINDOW_PUMP_H_
+#endif  // VORLUND_QT_WINDOW_PUMP_H_

@@ -1,6 +1,6 @@
-#include "gui/wrap_text.h"
+#include "qt/wrap_text.h"
 
-namespace vorlund::gui {
+namespace vorlund::qt {
 namespace {
 
 // How many characters from the start of `line` fit in `width`: at least one,
@@ -43,4 +43,4 @@ QStringList WrapText(const QString& text, const QFontMetrics& metrics,
   return lines;
 }
 
-}  // namespace vorlund::gui
+}  // namespace vorlund::qt

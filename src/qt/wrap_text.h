@@ -1,11 +1,11 @@
-#ifndef VORLUND_GUI_WRAP_TEXT_H_
-#define VORLUND_GUI_WRAP_TEXT_H_
+#ifndef VORLUND_QT_WRAP_TEXT_H_
+#define VORLUND_QT_WRAP_TEXT_H_
 
 #include <QFontMetrics>
 #include <QString>
 #include <QStringList>
 
-namespace vorlund::gui {
+namespace vorlund::qt {
 
 // `text` as lines no wider than `width` in `metrics`. A line that is too wide
 // breaks at its last blank that leaves the part before it narrow enough (the
@@ -16,6 +16,6 @@ namespace vorlund::gui {
 QStringList WrapText(const QString& text, const QFontMetrics& metrics,
                      int width);
 
-}  // namespace vorlund::gui
+}  // namespace vorlund::qt
 
-#endif  // VORLUND_GUI_WRAP_TEXT_H_
+#endif  // VORLUND_QT_WRAP_TEXT_H_

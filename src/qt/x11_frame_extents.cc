@@ -1,4 +1,4 @@
-#include "gui/x11_frame_extents.h"
+#include "qt/x11_frame_extents.h"
 
 #include <QGuiApplication>
 
@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <memory>
 
-namespace vorlund::gui::x11 {
+namespace vorlund::qt::x11 {
 namespace {
 
 struct FreeReply {
@@ -73,16 +73,16 @@ bool IsFrameExtentsChange(const QByteArray& event_type, void* event,
          notify->atom == FrameExtentsAtom(connection);
 }
 
-}  // namespace vorlund::gui::x11
+}  // namespace vorlund::qt::x11
 
 #else  // no X11
 
-namespace vorlund::gui::x11 {
+namespace vorlund::qt::x11 {
 
 bool Available() { return false; }
 std::optional<QMargins> FrameExtents(WId) { return std::nullopt; }
 bool IsFrameExtentsChange(const QByteArray&, void*, WId) { return false; }
 
-}  // namespace vorlund::gui::x11
+}  // namespace vorlund::qt::x11
 
 #endif

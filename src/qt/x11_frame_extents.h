@@ -1,5 +1,5 @@
-#ifndef VORLUND_GUI_X11_FRAME_EXTENTS_H_
-#define VORLUND_GUI_X11_FRAME_EXTENTS_H_
+#ifndef VORLUND_QT_X11_FRAME_EXTENTS_H_
+#define VORLUND_QT_X11_FRAME_EXTENTS_H_
 
 // The frame an X11 window manager draws around a window, as it publishes it
 // on the window (_NET_FRAME_EXTENTS). Read from the X server itself: Qt keeps
@@ -12,7 +12,7 @@
 #include <QWindow>
 #include <optional>
 
-namespace vorlund::gui::x11 {
+namespace vorlund::qt::x11 {
 
 // Whether the program shows its windows on an X server.
 bool Available();
@@ -25,6 +25,6 @@ std::optional<QMargins> FrameExtents(WId window);
 bool IsFrameExtentsChange(const QByteArray& event_type, void* event,
                           WId window);
 
-}  // namespace vorlund::gui::x11
+}  // namespace vorlund::qt::x11
 
-#endif  // VORLUND_GUI_X11_FRAME_EXTENTS_H_
+#endif  // VORLUND_QT_X11_FRAME_EXTENTS_H_

@@ -1,4 +1,4 @@
-#include "win/main_window.h"
+#include "win/fMain.h"
 
 #include <exception>
 #include <string_view>
@@ -7,9 +7,9 @@
 #include "form/form_layout.h"
 #include "scan/scan_run.h"
 #include "win/dpi.h"
+#include "win/list_sink.h"
 #include "win/relink_box.h"
 #include "win/resource_ids.h"
-#include "win/results_list.h"
 #include "win/text.h"
 #include "win/window_pump.h"
 
@@ -281,7 +281,7 @@ void TForm1::btnGoClick() {
     inputs.directory = Ansi(WindowText(ebxDir));
     inputs.recursive = IsChecked(cbxSubDirs);
     inputs.report_only = IsChecked(cbxRepOnly);
-    vorlund::win::ResultsList sink(mmoErrs);
+    vorlund::win::ListSink sink(mmoErrs);
     vorlund::win::BoxQuestion question(handle_, mmoErrs);
     vorlund::win::WindowPump pump(stop_requested_, pump_observer_);
     vorlund::RunScan(inputs, {*fs_, sink, question, pump});

@@ -1,5 +1,5 @@
-#ifndef VORLUND_WIN_MAIN_WINDOW_H_
-#define VORLUND_WIN_MAIN_WINDOW_H_
+#ifndef VORLUND_WIN_FMAIN_H_
+#define VORLUND_WIN_FMAIN_H_
 
 // The main window on Windows, on the bare Win32 API: the inputs of a scan,
 // the Go button and the results list, built from the form's table. Its
@@ -84,4 +84,4 @@ class TForm1 {
   bool close_after_run_ = false;
 };
 
-#endif  // VORLUND_WIN_MAIN_WINDOW_H_
+#endif  // VORLUND_WIN_FMAIN_H_

@@ -1,5 +1,5 @@
-#ifndef VORLUND_WIN_RESULTS_LIST_H_
-#define VORLUND_WIN_RESULTS_LIST_H_
+#ifndef VORLUND_WIN_LIST_SINK_H_
+#define VORLUND_WIN_LIST_SINK_H_
 
 // The results list (a list box) as the scan's sink: clear, append, select
 // (which also scrolls the line into view), clear the selection, focus.
@@ -12,9 +12,9 @@
 
 namespace vorlund::win {
 
-class ResultsList : public ResultsSink {
+class ListSink : public ResultsSink {
  public:
-  explicit ResultsList(HWND list) : list_(list) {}
+  explicit ListSink(HWND list) : list_(list) {}
 
   void Clear() override;
   int Append(const std::string& line) override;
@@ -28,4 +28,4 @@ class ResultsList : public ResultsSink {
 
 }  // namespace vorlund::win
 
-#endif  // VORLUND_WIN_RESULTS_LIST_H_
+#endif  // VORLUND_WIN_LIST_SINK_H_

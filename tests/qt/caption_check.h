@@ -1,5 +1,5 @@
-#ifndef VORLUND_TESTS_GUI_CAPTION_CHECK_H_
-#define VORLUND_TESTS_GUI_CAPTION_CHECK_H_
+#ifndef VORLUND_TESTS_QT_CAPTION_CHECK_H_
+#define VORLUND_TESTS_QT_CAPTION_CHECK_H_
 
 // Whether the window's captions are shown whole, measured the way the style
 // draws them: each caption, in the font its control actually uses, fits the
@@ -15,7 +15,7 @@
 #include <QStyleOptionButton>
 #include <QTest>
 
-#include "fMain.h"
+#include "qt/fMain.h"
 
 namespace vorlund::testing {
 
@@ -81,4 +81,4 @@ inline void VerifyCaptionsShownWhole(const TForm1& form) {
 
 }  // namespace vorlund::testing
 
-#endif  // VORLUND_TESTS_GUI_CAPTION_CHECK_H_
+#endif  // VORLUND_TESTS_QT_CAPTION_CHECK_H_

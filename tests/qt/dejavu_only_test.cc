@@ -13,7 +13,7 @@
 #include <memory>
 
 #include "caption_check.h"
-#include "fMain.h"
+#include "qt/fMain.h"
 #include "support/scratch_dir.h"
 
 namespace {

@@ -1,5 +1,7 @@
 // The directory chooser, alone and behind the window's "..." button.
 
+#include "qt/dir_chooser.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,15 +15,14 @@
 #include <QTest>
 #include <cerrno>
 
-#include "fMain.h"
-#include "gui/dir_chooser_dialog.h"
-#include "gui/lmd_dir_dlg.h"
-#include "gui_test_util.h"
 #include "modal_responder.h"
+#include "qt/fMain.h"
+#include "qt/lmd_dir_dlg.h"
+#include "qt_test_util.h"
 #include "support/scratch_dir.h"
 #include "support/table_bytes.h"
 
-using vorlund::gui::DirChooserDialog;
+using vorlund::qt::DirChooser;
 using vorlund::testing::ModalResponder;
 using vorlund::testing::PressKey;
 using vorlund::testing::Q;
@@ -29,11 +30,11 @@ using vorlund::testing::ScratchDir;
 
 namespace {
 
-DirChooserDialog* AsChooser(QWidget* dialog) {
-  return qobject_cast<DirChooserDialog*>(dialog);
+DirChooser* AsChooser(QWidget* dialog) {
+  return qobject_cast<DirChooser*>(dialog);
 }
 
-void Press(DirChooserDialog* chooser, QDialogButtonBox::StandardButton which) {
+void Press(DirChooser* chooser, QDialogButtonBox::StandardButton which) {
   QTest::mouseClick(chooser->Buttons()->button(which), Qt::LeftButton);
 }
 
@@ -181,7 +182,7 @@ void DirChooserTest::rootComesBackAsSlash() {
 }
 
 void DirChooserTest::listShowsAncestorsThenSubdirectoriesWithCaseKept() {
-  DirChooserDialog chooser(*fs_);
+  DirChooser chooser(*fs_);
   chooser.Start(Scratch());
   QCOMPARE(chooser.windowTitle(), QString("Select Path..."));
   // OK and Cancel, and no button to make a new folder.
@@ -210,7 +211,7 @@ void DirChooserTest::listShowsAncestorsThenSubdirectoriesWithCaseKept() {
 
 void DirChooserTest::enterOpensADirectoryWithoutClosing() {
   ModalResponder responder({[&](QWidget* dialog) {
-    DirChooserDialog* chooser = AsChooser(dialog);
+    DirChooser* chooser = AsChooser(dialog);
     QListWidget* list = chooser->DirectoryList();
     list->setFocus();
     for (const char* name : {"sub", "Inner"}) {
@@ -275,7 +276,7 @@ void DirChooserTest::okTakesTheHighlightedDirectory() {
   form_->ebxDir->setText(Scratch());
 
   ModalResponder responder({[&](QWidget* dialog) {
-    DirChooserDialog* chooser = AsChooser(dialog);
+    DirChooser* chooser = AsChooser(dialog);
     QListWidget* list = chooser->DirectoryList();
     QListWidgetItem* item = ItemNamed(list, row_name);
     QVERIFY(item != nullptr);

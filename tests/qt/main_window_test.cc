@@ -13,9 +13,9 @@
 #include <stdexcept>
 
 #include "caption_check.h"
-#include "fMain.h"
-#include "gui_test_util.h"
 #include "modal_responder.h"
+#include "qt/fMain.h"
+#include "qt_test_util.h"
 #include "scan/scan_run.h"
 #include "support/recorders.h"
 #include "support/scratch_dir.h"
@@ -25,10 +25,10 @@ using vorlund::testing::BadCountTable;
 using vorlund::testing::CountAt;
 using vorlund::testing::ExecWithWatchdog;
 using vorlund::testing::GoodTable;
+using vorlund::testing::MakeMixedTree;
 using vorlund::testing::MakeTable;
 using vorlund::testing::ModalResponder;
 using vorlund::testing::PressKey;
-using vorlund::testing::MakeMixedTree;
 using vorlund::testing::ReadFileBytes;
 using vorlund::testing::ScratchDir;
 using vorlund::testing::ShownLines;
@@ -274,7 +274,7 @@ void MainWindowTest::runShowsTheLinesTheCoreWrites() {
   form_->cbxSubDirs->setChecked(recursive);
   QTest::mouseClick(form_->btnGo, Qt::LeftButton);
 
-  const vorlund::gui::ResultsList& list = *form_->mmoErrs;
+  const vorlund::qt::ResultsList& list = *form_->mmoErrs;
   QCOMPARE(ShownLines(list), vorlund::testing::ToQStrings(expected.lines));
   const int last = list.model()->rowCount() - 1;
   const QModelIndexList selected = list.selectionModel()->selectedRows();

@@ -1,5 +1,5 @@
-#ifndef VORLUND_TESTS_GUI_MODAL_RESPONDER_H_
-#define VORLUND_TESTS_GUI_MODAL_RESPONDER_H_
+#ifndef VORLUND_TESTS_QT_MODAL_RESPONDER_H_
+#define VORLUND_TESTS_QT_MODAL_RESPONDER_H_
 
 // Answers modal dialogs for a test. While the code under test sits in a
 // dialog's exec(), a timer finds QApplication::activeModalWidget() and hands
@@ -39,4 +39,4 @@ void PressKey(QWidget* dialog, Qt::Key key,
 
 }  // namespace vorlund::testing
 
-#endif  // VORLUND_TESTS_GUI_MODAL_RESPONDER_H_
+#endif  // VORLUND_TESTS_QT_MODAL_RESPONDER_H_

@@ -1,5 +1,5 @@
-#ifndef VORLUND_TESTS_GUI_GUI_TEST_UTIL_H_
-#define VORLUND_TESTS_GUI_GUI_TEST_UTIL_H_
+#ifndef VORLUND_TESTS_QT_QT_TEST_UTIL_H_
+#define VORLUND_TESTS_QT_QT_TEST_UTIL_H_
 
 #include <QAbstractItemModel>
 #include <QApplication>
@@ -48,4 +48,4 @@ inline int ExecWithWatchdog(int limit_ms = 60'000) {
 
 }  // namespace vorlund::testing
 
-#endif  // VORLUND_TESTS_GUI_GUI_TEST_UTIL_H_
+#endif  // VORLUND_TESTS_QT_QT_TEST_UTIL_H_

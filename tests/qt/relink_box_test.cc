@@ -1,6 +1,6 @@
 // The re-link question box: its buttons, their order and the replies.
 
-#include "gui/relink_box.h"
+#include "qt/relink_box.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -9,13 +9,13 @@
 #include <QTest>
 #include <algorithm>
 
-#include "gui/results_list.h"
-#include "gui_test_util.h"
 #include "modal_responder.h"
+#include "qt/results_list.h"
+#include "qt_test_util.h"
 
 using vorlund::Answer;
-using vorlund::gui::BoxQuestion;
-using vorlund::gui::RelinkBox;
+using vorlund::qt::BoxQuestion;
+using vorlund::qt::RelinkBox;
 using vorlund::testing::ModalResponder;
 using vorlund::testing::PressKey;
 
@@ -172,7 +172,7 @@ void RelinkBoxTest::nameWiderThanTheScreenBreaksWithinIt() {
 }
 
 void RelinkBoxTest::questionShowsTheLinesSoFarAndBreaksTheLine() {
-  vorlund::gui::ResultsList list;
+  vorlund::qt::ResultsList list;
   list.show();
   list.Append("before the question");
   list.Select(0);

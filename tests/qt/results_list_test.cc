@@ -1,14 +1,14 @@
 // The results list's buffering: what reaches the screen, and when.
 
-#include "gui/results_list.h"
+#include "qt/results_list.h"
 
 #include <QTest>
 
-#include "gui/list_sink.h"
-#include "gui_test_util.h"
+#include "qt/list_sink.h"
+#include "qt_test_util.h"
 
-using vorlund::gui::ListSink;
-using vorlund::gui::ResultsList;
+using vorlund::qt::ListSink;
+using vorlund::qt::ResultsList;
 using vorlund::testing::ShownLines;
 
 class ResultsListTest : public QObject {

@@ -20,10 +20,10 @@
 #include <functional>
 #include <optional>
 
-#include "fMain.h"
-#include "gui/dir_chooser_dialog.h"
-#include "gui_test_util.h"
 #include "modal_responder.h"
+#include "qt/dir_chooser.h"
+#include "qt/fMain.h"
+#include "qt_test_util.h"
 #include "support/scratch_dir.h"
 #include "support/table_bytes.h"
 #include "x11_tools.h"
@@ -287,7 +287,7 @@ void WindowManagerTest::chooserOpensWithEnterAndTakesTheDirectoryClickedOnce() {
 
   const QString cwd = QDir::currentPath();
   ModalResponder responder({[&](QWidget* dialog) {
-    auto* chooser = qobject_cast<vorlund::gui::DirChooserDialog*>(dialog);
+    auto* chooser = qobject_cast<vorlund::qt::DirChooser*>(dialog);
     QVERIFY(chooser != nullptr);
     // Placed by the window manager and taking input.
     QVERIFY(QTest::qWaitForWindowActive(dialog));

@@ -1,12 +1,12 @@
 // Breaking the question's text into lines that fit.
 
-#include "gui/wrap_text.h"
+#include "qt/wrap_text.h"
 
 #include <QFontDatabase>
 #include <QFontMetrics>
 #include <QTest>
 
-using vorlund::gui::WrapText;
+using vorlund::qt::WrapText;
 
 class WrapTextTest : public QObject {
   Q_OBJECT

@@ -1,5 +1,5 @@
-#ifndef VORLUND_TESTS_GUI_X11_TOOLS_H_
-#define VORLUND_TESTS_GUI_X11_TOOLS_H_
+#ifndef VORLUND_TESTS_QT_X11_TOOLS_H_
+#define VORLUND_TESTS_QT_X11_TOOLS_H_
 
 // What the tests on a real X server ask of it, through the usual command-line
 // tools: the user's input (xdotool), requests to the window manager (wmctrl),
@@ -44,4 +44,4 @@ bool TypeText(const QString& text);
 
 }  // namespace vorlund::testing
 
-#endif  // VORLUND_TESTS_GUI_X11_TOOLS_H_
+#endif  // VORLUND_TESTS_QT_X11_TOOLS_H_
