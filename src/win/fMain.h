@@ -14,8 +14,8 @@
 
 #include "scan/file_system.h"
 #include "scan/services.h"
-#include "win/dir_chooser.h"
 #include "win/form_controls.h"
+#include "win/lmd_dir_dlg.h"
 
 class TForm1 {
   // First, as the chooser component is made with it.
