@@ -20,6 +20,7 @@
 #include "qt/frame_centring.h"
 #include "qt/list_sink.h"
 #include "qt/relink_box.h"
+#include "scan/chooser_start.h"
 #include "scan/scan_run.h"
 
 namespace {
@@ -293,12 +294,8 @@ void TForm1::btnOpenClick() {
     // empty directory box (a scan of the working directory) must not notice.
     const WorkingDirectoryKeeper keeper(*fs_);
 
-    std::string start =
-        fs_->FullPath(ebxDir->text().toLocal8Bit().toStdString());
-    vorlund::FileInfo info;
-    if (start.empty() || fs_->Stat(start, &info) != vorlund::StatStatus::kOk) {
-      start = keeper.directory();
-    }
+    const std::string start =
+        vorlund::ChooserStart(*fs_, ebxDir->text().toLocal8Bit().toStdString());
     LMDDirDlg->SetPath(QString::fromLocal8Bit(
         start.data(), static_cast<qsizetype>(start.size())));
     if (LMDDirDlg->Execute()) ebxDir->setText(LMDDirDlg->Path());

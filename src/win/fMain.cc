@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "form/form_layout.h"
+#include "scan/chooser_start.h"
 #include "scan/scan_run.h"
 #include "win/dpi.h"
 #include "win/list_sink.h"
@@ -300,12 +301,7 @@ void TForm1::btnOpenClick() {
     // notice.
     const WorkingDirectoryKeeper keeper(*fs_);
 
-    std::string start = fs_->FullPath(Ansi(WindowText(ebxDir)));
-    vorlund::FileInfo info;
-    if (start.empty() || fs_->Stat(start, &info) != vorlund::StatStatus::kOk) {
-      start = keeper.directory();
-    }
-    LMDDirDlg.SetPath(start);
+    LMDDirDlg.SetPath(vorlund::ChooserStart(*fs_, Ansi(WindowText(ebxDir))));
     if (LMDDirDlg.Execute(handle_)) {
       SetWindowTextW(ebxDir, Wide(LMDDirDlg.Path()).c_str());
     }
