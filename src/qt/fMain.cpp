@@ -22,6 +22,7 @@
 #include "qt/relink_box.h"
 #include "scan/chooser_start.h"
 #include "scan/scan_run.h"
+#include "scan/working_directory.h"
 
 namespace {
 
@@ -68,27 +69,6 @@ QFont FormFont(const form::FontSpec& spec) {
   font.setFixedPitch(spec.fixed_pitch);
   return font;
 }
-
-// Puts the process's working directory back when it goes out of scope. It
-// holds the directory itself, not its path, so that a working directory
-// removed or renamed by someone else is returned to all the same.
-class WorkingDirectoryKeeper {
- public:
-  explicit WorkingDirectoryKeeper(vorlund::FileSystem& fs)
-      : hold_(fs.HoldWorkingDirectory()), directory_(fs.WorkingDirectory()) {}
-  ~WorkingDirectoryKeeper() {
-    if (hold_ != nullptr) hold_->MakeWorkingDirectory();
-  }
-  WorkingDirectoryKeeper(const WorkingDirectoryKeeper&) = delete;
-  WorkingDirectoryKeeper& operator=(const WorkingDirectoryKeeper&) = delete;
-
-  // Its path, or "" when it has none (removed).
-  const std::string& directory() const { return directory_; }
-
- private:
-  const std::unique_ptr<vorlund::DirectoryHold> hold_;
-  const std::string directory_;
-};
 
 // Labels size themselves to their caption, as the classic auto-size labels
 // did: in the design font "Find / Fix corrupt DBF's..." takes 120 x 13, in a
@@ -292,7 +272,7 @@ void TForm1::btnOpenClick() {
   try {
     // The chooser moves the working directory while the user browses; an
     // empty directory box (a scan of the working directory) must not notice.
-    const WorkingDirectoryKeeper keeper(*fs_);
+    const vorlund::WorkingDirectoryKeeper keeper(*fs_);
 
     const std::string start =
         vorlund::ChooserStart(*fs_, ebxDir->text().toLocal8Bit().toStdString());

@@ -7,6 +7,7 @@
 #include "form/form_layout.h"
 #include "scan/chooser_start.h"
 #include "scan/scan_run.h"
+#include "scan/working_directory.h"
 #include "win/dpi.h"
 #include "win/list_sink.h"
 #include "win/relink_box.h"
@@ -48,24 +49,6 @@ void RegisterFormClass(WNDPROC procedure) {
   }();
   (void)atom;
 }
-
-// Puts the process's working directory back when it goes out of scope.
-class WorkingDirectoryKeeper {
- public:
-  explicit WorkingDirectoryKeeper(vorlund::FileSystem& fs)
-      : fs_(fs), directory_(fs.WorkingDirectory()) {}
-  ~WorkingDirectoryKeeper() {
-    if (!directory_.empty()) fs_.SetWorkingDirectory(directory_);
-  }
-  WorkingDirectoryKeeper(const WorkingDirectoryKeeper&) = delete;
-  WorkingDirectoryKeeper& operator=(const WorkingDirectoryKeeper&) = delete;
-
-  const std::string& directory() const { return directory_; }
-
- private:
-  vorlund::FileSystem& fs_;
-  const std::string directory_;
-};
 
 }  // namespace
 
@@ -299,7 +282,7 @@ void TForm1::btnOpenClick() {
     // The chooser moves the working directory while the user browses; an
     // empty directory box (a scan of the working directory) must not
     // notice.
-    const WorkingDirectoryKeeper keeper(*fs_);
+    const vorlund::WorkingDirectoryKeeper keeper(*fs_);
 
     LMDDirDlg.SetPath(vorlund::ChooserStart(*fs_, Ansi(WindowText(ebxDir))));
     if (LMDDirDlg.Execute(handle_)) {
