@@ -15,6 +15,7 @@
 
 #include "qt/frame_centring.h"
 #include "qt/wrap_text.h"
+#include "scan/replies.h"
 
 namespace vorlund::qt {
 namespace {
@@ -58,15 +59,14 @@ RelinkBox::RelinkBox(const QString& text, QWidget* parent) : QDialog(parent) {
 
   auto* buttons = new QHBoxLayout;
   buttons->addStretch();
-  QPushButton* yes = nullptr;
-  for (const auto& [caption, answer] :
-       {std::pair{"&Yes", Answer::kYes}, std::pair{"&No", Answer::kNo},
-        std::pair{"Cancel", Answer::kCancel},
-        std::pair{"N&o to All", Answer::kNoToAll},
-        std::pair{"Yes to &All", Answer::kYesToAll}}) {
-    QPushButton* button = AddButton(QString::fromLatin1(caption), answer);
+  QPushButton* default_button = nullptr;
+  for (const Reply& reply : kReplies) {
+    QPushButton* button = AddButton(
+        QString::fromLatin1(reply.caption.data(),
+                            static_cast<qsizetype>(reply.caption.size())),
+        reply.answer);
     buttons->addWidget(button);
-    if (answer == Answer::kYes) yes = button;
+    if (reply.answer == kDefaultAnswer) default_button = button;
   }
   buttons->addStretch();
 
@@ -95,8 +95,8 @@ RelinkBox::RelinkBox(const QString& text, QWidget* parent) : QDialog(parent) {
       metrics.averageCharWidth());
   label->setText(WrapText(text, metrics, width).join(QLatin1Char('\n')));
 
-  yes->setDefault(true);
-  yes->setFocus(Qt::OtherFocusReason);
+  default_button->setDefault(true);
+  default_button->setFocus(Qt::OtherFocusReason);
 }
 
 QPushButton* RelinkBox::AddButton(const QString& text, Answer answer) {
@@ -136,16 +136,9 @@ Answer RelinkBox::Ask() {
                                     screen->availableGeometry()));
   }
   CentreFrameOnceShown(this);
-  const int code = exec();
-  switch (static_cast<Answer>(code)) {
-    case Answer::kYes:
-    case Answer::kNo:
-    case Answer::kCancel:
-    case Answer::kNoToAll:
-    case Answer::kYesToAll:
-      return static_cast<Answer>(code);
-  }
-  return Answer::kCancel;  // ended some other way: treat as closed
+  const Reply* reply = FindReply(exec());
+  // Ended some other way: treated as closed.
+  return reply != nullptr ? reply->answer : Answer::kCancel;
 }
 
 Answer BoxQuestion::Ask(const std::string& text) {

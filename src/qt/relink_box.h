@@ -1,10 +1,11 @@
 #ifndef VORLUND_QT_RELINK_BOX_H_
 #define VORLUND_QT_RELINK_BOX_H_
 
-// The warning box that puts the re-link question. Its five buttons stand in
-// a fixed order, left to right: "&Yes", "&No", "Cancel", "N&o to All",
-// "Yes to &All". QMessageBox would order them by role and by the platform's
-// habits, so the box is a small dialog of its own.
+// The warning box that puts the re-link question. Its five buttons are the
+// replies of scan/replies.h in its fixed order, left to right: "&Yes",
+// "&No", "Cancel", "N&o to All", "Yes to &All". QMessageBox would order them
+// by role and by the platform's habits, so the box is a small dialog of its
+// own.
 
 #include <QDialog>
 #include <QString>
