@@ -3,6 +3,8 @@
 #include <QItemSelectionModel>
 #include <QSize>
 
+#include "form/form_layout.h"
+
 namespace vorlund::qt {
 namespace {
 
@@ -51,7 +53,7 @@ void ResultsModel::AppendAll(std::vector<QString>& lines) {
 }
 
 ResultsList::ResultsList(QWidget* parent)
-    : QListView(parent), model_(kItemHeight) {
+    : QListView(parent), model_(form::MainForm().list_item_height) {
   setModel(&model_);
   // Every row has the first row's size, so the view never asks the model
   // for the size of each of 100,000 rows.

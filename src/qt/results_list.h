@@ -42,8 +42,7 @@ class ResultsList : public QListView {
   Q_OBJECT
 
  public:
-  static constexpr int kItemHeight = 15;
-
+  // Rows are as tall as the form's table says (form/form_layout.h).
   explicit ResultsList(QWidget* parent = nullptr);
 
   // The scan's operations. Append, Select and ClearSelection take effect on
