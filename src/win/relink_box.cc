@@ -4,6 +4,7 @@
 
 #include "scan/replies.h"
 #include "win/dpi.h"
+#include "win/font_dc.h"
 #include "win/resource_ids.h"
 #include "win/text.h"
 
@@ -41,31 +42,19 @@ SIZE Dlu(HWND dialog, int x, int y) {
 // without spaces is).
 SIZE MeasureText(HWND dialog, HFONT font, const std::wstring& text,
                  int max_width) {
-  HDC dc = GetDC(dialog);
-  HGDIOBJ old = SelectObject(dc, font);
-  RECT r{0, 0, max_width, 0};
-  DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &r,
-            DT_CALCRECT | DT_NOPREFIX | DT_EXPANDTABS);
+  const FontDc dc(dialog, font);
+  RECT r = dc.Measure(text, DT_NOPREFIX | DT_EXPANDTABS, max_width);
   if (r.right > max_width) {
-    r = RECT{0, 0, max_width, 0};
-    DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &r,
-              DT_CALCRECT | DT_NOPREFIX | DT_EXPANDTABS | DT_WORDBREAK |
-                  DT_EDITCONTROL);
+    r = dc.Measure(text,
+                   DT_NOPREFIX | DT_EXPANDTABS | DT_WORDBREAK | DT_EDITCONTROL,
+                   max_width);
   }
-  SelectObject(dc, old);
-  ReleaseDC(dialog, dc);
   return SIZE{r.right - r.left, r.bottom - r.top};
 }
 
 int CaptionWidth(HWND button, HFONT font) {
-  const std::wstring caption = WindowText(button);
-  HDC dc = GetDC(button);
-  HGDIOBJ old = SelectObject(dc, font);
-  RECT r{0, 0, 0, 0};
-  DrawTextW(dc, caption.c_str(), static_cast<int>(caption.size()), &r,
-            DT_CALCRECT | DT_SINGLELINE);
-  SelectObject(dc, old);
-  ReleaseDC(button, dc);
+  const RECT r =
+      FontDc(button, font).Measure(WindowText(button), DT_SINGLELINE);
   return r.right - r.left;
 }
 
