@@ -12,8 +12,8 @@
 #include <QTimer>
 #include <cstdio>
 
-#include "fMain.h"
-#include "gui/relink_box.h"
+#include "qt/fMain.h"
+#include "qt/relink_box.h"
 
 int main(int argc, char* argv[]) {
   if (argc != 2) {
@@ -38,7 +38,7 @@ int main(int argc, char* argv[]) {
   // through the whole tree without another question.
   QTimer answerer;
   QObject::connect(&answerer, &QTimer::timeout, [] {
-    if (auto* box = qobject_cast<vorlund::gui::RelinkBox*>(
+    if (auto* box = qobject_cast<vorlund::qt::RelinkBox*>(
             QApplication::activeModalWidget())) {
       box->done(static_cast<int>(vorlund::Answer::kNoToAll));
     }

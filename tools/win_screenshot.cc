@@ -13,7 +13,7 @@
 #include <cstdio>
 #include <string>
 
-#include "win/main_window.h"
+#include "win/fMain.h"
 #include "win/message_loop.h"
 #include "win/resource_ids.h"
 

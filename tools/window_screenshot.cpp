@@ -12,7 +12,7 @@
 #include <QTimer>
 #include <cstdio>
 
-#include "fMain.h"
+#include "qt/fMain.h"
 
 int main(int argc, char* argv[]) {
   QApplication app(argc, argv);

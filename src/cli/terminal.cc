@@ -13,6 +13,7 @@
 
 #include "cli/interrupts.h"
 #include "scan/findings.h"
+#include "scan/replies.h"
 
 namespace vorlund::cli {
 namespace {
@@ -110,28 +111,42 @@ void ProgressLine::Erase() {
 
 namespace {
 
+char AsciiLower(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+char AsciiUpper(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+// An empty line is the default reply; otherwise one reply's letter, in
+// either letter case.
 std::optional<Answer> ParseReply(const std::string& reply) {
-  if (reply.empty()) return Answer::kYes;
+  if (reply.empty()) return kDefaultAnswer;
   if (reply.size() != 1) return std::nullopt;
-  switch (reply[0]) {
-    case 'y':
-    case 'Y':
-      return Answer::kYes;
-    case 'n':
-    case 'N':
-      return Answer::kNo;
-    case 'c':
-    case 'C':
-      return Answer::kCancel;
-    case 'o':
-    case 'O':
-      return Answer::kNoToAll;
-    case 'a':
-    case 'A':
-      return Answer::kYesToAll;
-    default:
-      return std::nullopt;
+  for (const Reply& candidate : kReplies) {
+    if (AsciiLower(reply[0]) == candidate.letter) return candidate.answer;
   }
+  return std::nullopt;
+}
+
+// Each reply as its caption in lower case with its letter in brackets (the
+// first time the caption has it), the default's in capitals:
+// "[Y]es, [n]o, [c]ancel, n[o] to all, yes to [a]ll? ".
+std::string PromptLine() {
+  std::string line;
+  for (const Reply& reply : kReplies) {
+    std::string word;
+    for (char c : reply.caption) {
+      if (c != '&') word += AsciiLower(c);
+    }
+    const char letter = reply.answer == kDefaultAnswer
+                            ? AsciiUpper(reply.letter)
+                            : reply.letter;
+    word.replace(word.find(reply.letter), 1, std::string("[") + letter + ']');
+    if (!line.empty()) line += ", ";
+    line += word;
+  }
+  return line + "? ";
 }
 
 }  // namespace
@@ -177,8 +192,9 @@ Answer PromptQuestion::Ask(const std::string& text) {
     start = end + 2;
   }
   std::fputs(shown.c_str(), err_);
+  const std::string prompt = PromptLine();
   for (;;) {
-    std::fputs("[Y]es, [n]o, [c]ancel, n[o] to all, yes to [a]ll? ", err_);
+    std::fputs(prompt.c_str(), err_);
     std::fflush(err_);
     const std::optional<std::string> line = ReadReply();
     if (!line) {

@@ -91,10 +91,10 @@ class ProgressPump : public EventPump {
 };
 
 // Puts the question on standard error and reads one reply line from the
-// file descriptor `in`: y or empty = Yes, n = No, c = Cancel, o = No to
-// All, a = Yes to All, in any letter case; anything else asks again. The
-// end of the input, and an interrupt while it waits, are Cancel; after an
-// interrupt the question is not put at all.
+// file descriptor `in`: a reply's letter (scan/replies.h: y or empty = Yes,
+// n = No, c = Cancel, o = No to All, a = Yes to All) in any letter case;
+// anything else asks again. The end of the input, and an interrupt while it
+// waits, are Cancel; after an interrupt the question is not put at all.
 class PromptQuestion : public Question {
  public:
   PromptQuestion(int in, std::FILE* err, ReportStream& out,

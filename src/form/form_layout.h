@@ -56,19 +56,21 @@ struct Size {
 
 inline constexpr int kNoTabOrder = -1;
 
+// A row of the table. The defaults are those of most controls, so that a
+// row names only what sets its control apart.
 struct ControlSpec {
   std::string_view name;
   ControlKind kind;
-  std::string_view parent;   // "" for the form itself
-  std::string_view caption;  // '&' marks the underlined letter
-  Rect bounds;               // design place and size in the parent
-  Align align;
-  unsigned anchors;
-  int tab_order;  // among the parent's children; kNoTabOrder for labels
-  bool tab_stop;  // reached with Tab
-  FontId font;
-  bool checked;    // check boxes: state at start
-  bool auto_size;  // labels: as large as their caption in the font used
+  std::string_view parent = "";   // "" for the form itself
+  std::string_view caption = "";  // '&' marks the underlined letter
+  Rect bounds = {};               // design place and size in the parent
+  Align align = Align::kNone;
+  unsigned anchors = kAnchorLeft | kAnchorTop;
+  int tab_order = kNoTabOrder;  // among the parent's children; none: labels
+  bool tab_stop = false;        // reached with Tab
+  FontId font = FontId::kForm;
+  bool checked = false;    // check boxes: state at start
+  bool auto_size = false;  // labels: as large as their caption in the font used
 };
 
 struct FormSpec {

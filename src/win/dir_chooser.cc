@@ -3,6 +3,7 @@
 #include <windowsx.h>
 
 #include <algorithm>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -61,9 +62,9 @@ bool LessIgnoringCase(const std::string& a, const std::string& b) {
 }
 
 // The chooser's state while it is open.
-class Chooser {
+class DirChooser {
  public:
-  Chooser(FileSystem& fs, std::string start)
+  DirChooser(FileSystem& fs, std::string start)
       : fs_(fs), start_(std::move(start)) {}
 
   static INT_PTR CALLBACK Proc(HWND dialog, UINT message, WPARAM wparam,
@@ -89,7 +90,7 @@ class Chooser {
   HWND list_ = nullptr;
 };
 
-void Chooser::Init(HWND dialog) {
+void DirChooser::Init(HWND dialog) {
   dialog_ = dialog;
   drives_ = GetDlgItem(dialog, IDC_CHOOSER_DRIVES);
   list_ = GetDlgItem(dialog, IDC_CHOOSER_DIRS);
@@ -100,7 +101,7 @@ void Chooser::Init(HWND dialog) {
   if (!Open(first) && !Open(working)) Open("C:\\");
 }
 
-bool Chooser::Open(const std::string& directory) {
+bool DirChooser::Open(const std::string& directory) {
   if (directory.empty()) return false;
   const std::string path = ChooserPath(fs_, directory);
   if (!IsDirectory(fs_, path) || !fs_.SetWorkingDirectory(path)) return false;
@@ -111,7 +112,7 @@ bool Chooser::Open(const std::string& directory) {
   return true;
 }
 
-void Chooser::FillDrives() {
+void DirChooser::FillDrives() {
   char buffer[512] = {};
   const DWORD length = GetLogicalDriveStringsA(sizeof(buffer) - 1, buffer);
   for (const char* drive = buffer; length != 0 && *drive != '\0';
@@ -120,13 +121,13 @@ void Chooser::FillDrives() {
   }
 }
 
-void Chooser::ShowDrive() {
+void DirChooser::ShowDrive() {
   const std::string root = current_.substr(0, RootLength(current_));
   const int found = ComboBox_FindStringExact(drives_, -1, Wide(root).c_str());
   ComboBox_SetCurSel(drives_, found);
 }
 
-void Chooser::FillDirectories() {
+void DirChooser::FillDirectories() {
   SendMessageW(list_, WM_SETREDRAW, FALSE, 0);
   ListBox_ResetContent(list_);
   rows_.clear();
@@ -171,13 +172,13 @@ void Chooser::FillDirectories() {
   InvalidateRect(list_, nullptr, TRUE);
 }
 
-std::string Chooser::Highlighted() const {
+std::string DirChooser::Highlighted() const {
   const int row = ListBox_GetCurSel(list_);
   if (row < 0 || static_cast<size_t>(row) >= rows_.size()) return current_;
   return rows_[static_cast<size_t>(row)];
 }
 
-void Chooser::OnCommand(int id, int code) {
+void DirChooser::OnCommand(int id, int code) {
   switch (id) {
     case IDOK:
       // Enter in the list opens the highlighted directory; the OK button
@@ -212,12 +213,13 @@ void Chooser::OnCommand(int id, int code) {
   }
 }
 
-INT_PTR CALLBACK Chooser::Proc(HWND dialog, UINT message, WPARAM wparam,
-                               LPARAM lparam) {
-  auto* self = reinterpret_cast<Chooser*>(GetWindowLongPtrW(dialog, DWLP_USER));
+INT_PTR CALLBACK DirChooser::Proc(HWND dialog, UINT message, WPARAM wparam,
+                                  LPARAM lparam) {
+  auto* self =
+      reinterpret_cast<DirChooser*>(GetWindowLongPtrW(dialog, DWLP_USER));
   switch (message) {
     case WM_INITDIALOG:
-      self = reinterpret_cast<Chooser*>(lparam);
+      self = reinterpret_cast<DirChooser*>(lparam);
       SetWindowLongPtrW(dialog, DWLP_USER, lparam);
       self->Init(dialog);
       return TRUE;
@@ -238,14 +240,15 @@ std::string ChooserPath(FileSystem& fs, const std::string& path) {
   return WithoutTrailingBackslash(fs.FullPath(path));
 }
 
-}  // namespace vorlund::win
-
-bool TLMDDirDlg::Execute(HWND owner) {
-  vorlund::win::Chooser chooser(fs_, path_);
+std::optional<std::string> ChooseDirectory(FileSystem& fs,
+                                           const std::string& start,
+                                           HWND owner) {
+  DirChooser chooser(fs, start);
   const INT_PTR result = DialogBoxParamW(
       GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDD_CHOOSER), owner,
-      vorlund::win::Chooser::Proc, reinterpret_cast<LPARAM>(&chooser));
-  if (result != IDOK) return false;
-  path_ = chooser.chosen();
-  return true;
+      DirChooser::Proc, reinterpret_cast<LPARAM>(&chooser));
+  if (result != IDOK) return std::nullopt;
+  return chooser.chosen();
 }
+
+}  // namespace vorlund::win

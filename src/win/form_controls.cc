@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "win/dpi.h"
+#include "win/font_dc.h"
 #include "win/text.h"
 
 namespace vorlund::win {
@@ -93,14 +94,8 @@ void CreateChildren(HWND form, std::string_view parent, const FormFonts& fonts,
 // labels were: the design's 120 x 13 fits "Find / Fix corrupt DBF's..." in
 // the design font; in a wider stand-in font the caption must not be cut.
 SIZE CaptionSize(HWND label, HFONT font) {
-  const std::wstring caption = WindowText(label);
-  HDC dc = GetDC(label);
-  HGDIOBJ old = SelectObject(dc, font);
-  RECT r{0, 0, 0, 0};
-  DrawTextW(dc, caption.c_str(), static_cast<int>(caption.size()), &r,
-            DT_CALCRECT | DT_SINGLELINE | DT_NOPREFIX);
-  SelectObject(dc, old);
-  ReleaseDC(label, dc);
+  const RECT r = FontDc(label, font)
+                     .Measure(WindowText(label), DT_SINGLELINE | DT_NOPREFIX);
   return SIZE{r.right, r.bottom};
 }
 

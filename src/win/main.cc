@@ -5,7 +5,7 @@
 // commctrl.h needs windows.h before it.
 #include <commctrl.h>
 
-#include "win/main_window.h"
+#include "win/fMain.h"
 #include "win/message_loop.h"
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int show) {

@@ -1,19 +1,28 @@
 #include "win/relink_box.h"
 
 #include <algorithm>
-#include <array>
 
+#include "scan/replies.h"
 #include "win/dpi.h"
+#include "win/font_dc.h"
 #include "win/resource_ids.h"
 #include "win/text.h"
 
 namespace vorlund::win {
 namespace {
 
-// The buttons, left to right.
-constexpr std::array<int, 5> kButtons{IDC_RELINK_YES, IDC_RELINK_NO,
-                                      IDC_RELINK_CANCEL, IDC_RELINK_NO_TO_ALL,
-                                      IDC_RELINK_YES_TO_ALL};
+// A reply's button in vorlund.rc has the reply's code for its id, so that
+// the code the box ends with is the reply.
+constexpr int ButtonId(const Reply& reply) {
+  return static_cast<int>(reply.answer);
+}
+static_assert(IDC_RELINK_YES == static_cast<int>(Answer::kYes));
+static_assert(IDC_RELINK_NO == static_cast<int>(Answer::kNo));
+static_assert(IDC_RELINK_CANCEL == static_cast<int>(Answer::kCancel));
+static_assert(IDC_RELINK_NO_TO_ALL == static_cast<int>(Answer::kNoToAll));
+static_assert(IDC_RELINK_YES_TO_ALL == static_cast<int>(Answer::kYesToAll));
+// vorlund.rc makes Yes the default button.
+static_assert(kDefaultAnswer == Answer::kYes);
 
 // Sizes in dialog units, as Windows' own message box uses them.
 constexpr int kMarginDlu = 7;
@@ -33,31 +42,19 @@ SIZE Dlu(HWND dialog, int x, int y) {
 // without spaces is).
 SIZE MeasureText(HWND dialog, HFONT font, const std::wstring& text,
                  int max_width) {
-  HDC dc = GetDC(dialog);
-  HGDIOBJ old = SelectObject(dc, font);
-  RECT r{0, 0, max_width, 0};
-  DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &r,
-            DT_CALCRECT | DT_NOPREFIX | DT_EXPANDTABS);
+  const FontDc dc(dialog, font);
+  RECT r = dc.Measure(text, DT_NOPREFIX | DT_EXPANDTABS, max_width);
   if (r.right > max_width) {
-    r = RECT{0, 0, max_width, 0};
-    DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &r,
-              DT_CALCRECT | DT_NOPREFIX | DT_EXPANDTABS | DT_WORDBREAK |
-                  DT_EDITCONTROL);
+    r = dc.Measure(text,
+                   DT_NOPREFIX | DT_EXPANDTABS | DT_WORDBREAK | DT_EDITCONTROL,
+                   max_width);
   }
-  SelectObject(dc, old);
-  ReleaseDC(dialog, dc);
   return SIZE{r.right - r.left, r.bottom - r.top};
 }
 
 int CaptionWidth(HWND button, HFONT font) {
-  const std::wstring caption = WindowText(button);
-  HDC dc = GetDC(button);
-  HGDIOBJ old = SelectObject(dc, font);
-  RECT r{0, 0, 0, 0};
-  DrawTextW(dc, caption.c_str(), static_cast<int>(caption.size()), &r,
-            DT_CALCRECT | DT_SINGLELINE);
-  SelectObject(dc, old);
-  ReleaseDC(button, dc);
+  const RECT r =
+      FontDc(button, font).Measure(WindowText(button), DT_SINGLELINE);
   return r.right - r.left;
 }
 
@@ -100,12 +97,14 @@ void Arrange(HWND dialog, const std::wstring& text) {
   const int text_height = text_size.cy;
 
   int button_width = button_size.cx;
-  for (int id : kButtons) {
+  for (const Reply& reply : kReplies) {
     button_width = std::max(
-        button_width, CaptionWidth(GetDlgItem(dialog, id), font) + 2 * gap_x);
+        button_width,
+        CaptionWidth(GetDlgItem(dialog, ButtonId(reply)), font) + 2 * gap_x);
   }
   const int button_height = button_size.cy;
-  const int row_width = 5 * button_width + 4 * gap_x;
+  const int count = static_cast<int>(kReplies.size());
+  const int row_width = count * button_width + (count - 1) * gap_x;
 
   const int client_width =
       std::max(text_left + text_width + margin_x, row_width + 2 * margin_x);
@@ -119,9 +118,9 @@ void Arrange(HWND dialog, const std::wstring& text) {
   MoveWindow(GetDlgItem(dialog, IDC_RELINK_TEXT), text_left, text_top,
              text_width, text_height, FALSE);
   int x = (client_width - row_width) / 2;
-  for (int id : kButtons) {
-    MoveWindow(GetDlgItem(dialog, id), x, buttons_top, button_width,
-               button_height, FALSE);
+  for (const Reply& reply : kReplies) {
+    MoveWindow(GetDlgItem(dialog, ButtonId(reply)), x, buttons_top,
+               button_width, button_height, FALSE);
     x += button_width + gap_x;
   }
 
@@ -139,18 +138,21 @@ INT_PTR CALLBACK RelinkProc(HWND dialog, UINT message, WPARAM wparam,
     case WM_INITDIALOG: {
       const auto* text = reinterpret_cast<const std::wstring*>(lparam);
       SetDlgItemTextW(dialog, IDC_RELINK_TEXT, text->c_str());
+      for (const Reply& reply : kReplies) {
+        SetDlgItemTextW(dialog, ButtonId(reply), Wide(reply.caption).c_str());
+      }
       const int size = SystemMetric(SM_CXICON, WindowDpi(dialog));
       HICON icon = static_cast<HICON>(
           LoadImageW(nullptr, IDI_WARNING, IMAGE_ICON, size, size, LR_SHARED));
       SendDlgItemMessageW(dialog, IDC_RELINK_ICON, STM_SETICON,
                           reinterpret_cast<WPARAM>(icon), 0);
       Arrange(dialog, *text);
-      SetFocus(GetDlgItem(dialog, IDC_RELINK_YES));
+      SetFocus(GetDlgItem(dialog, static_cast<int>(kDefaultAnswer)));
       return FALSE;  // the focus is set
     }
     case WM_COMMAND: {
       const int id = LOWORD(wparam);
-      if (std::find(kButtons.begin(), kButtons.end(), id) != kButtons.end()) {
+      if (FindReply(id) != nullptr) {
         EndDialog(dialog, id);
         return TRUE;
       }
@@ -170,18 +172,9 @@ Answer AskRelink(HWND owner, const std::wstring& text) {
   const INT_PTR code =
       DialogBoxParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDD_RELINK),
                       owner, RelinkProc, reinterpret_cast<LPARAM>(&text));
-  switch (code) {
-    case IDC_RELINK_YES:
-      return Answer::kYes;
-    case IDC_RELINK_NO:
-      return Answer::kNo;
-    case IDC_RELINK_NO_TO_ALL:
-      return Answer::kNoToAll;
-    case IDC_RELINK_YES_TO_ALL:
-      return Answer::kYesToAll;
-    default:  // Cancel, or the box could not be shown
-      return Answer::kCancel;
-  }
+  const Reply* reply = FindReply(static_cast<int>(code));
+  // -1: the box could not be shown.
+  return reply != nullptr ? reply->answer : Answer::kCancel;
 }
 
 Answer BoxQuestion::Ask(const std::string& text) {

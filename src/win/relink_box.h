@@ -2,11 +2,12 @@
 #define VORLUND_WIN_RELINK_BOX_H_
 
 // The warning box that puts the re-link question: title "Warning", the
-// system's exclamation icon, the question, and five buttons in a fixed
-// order, left to right: "&Yes", "&No", "Cancel", "N&o to All",
-// "Yes to &All". MessageBox offers no such set, so this is a dialog of its
-// own (IDD_RELINK in vorlund.rc), sized at run time so that the whole text
-// shows: it grows with a long line and wraps it only where the screen ends.
+// system's exclamation icon, the question, and the five replies of
+// scan/replies.h as buttons in its fixed order, left to right: "&Yes",
+// "&No", "Cancel", "N&o to All", "Yes to &All". MessageBox offers no such
+// set, so this is a dialog of its own (IDD_RELINK in vorlund.rc), sized at
+// run time so that the whole text shows: it grows with a long line and wraps
+// it only where the screen ends.
 
 #include <windows.h>
 

@@ -129,6 +129,16 @@ TEST(PromptQuestionTest, RepliesReadTogetherAnswerQuestionsInTurn) {
             (std::vector<Answer>{Answer::kNo, Answer::kYes, Answer::kNoToAll}));
 }
 
+// The prompt names every reply by its letter, the default's in capitals,
+// and comes again after a reply it does not know.
+TEST(PromptQuestionTest, PromptNamesEachReplyByItsLetter) {
+  const Asked asked = AskFrom("x\nn\n", 1);
+  const std::string prompt =
+      "[Y]es, [n]o, [c]ancel, n[o] to all, yes to [a]ll? ";
+  EXPECT_EQ(asked.answers, std::vector<Answer>{Answer::kNo});
+  EXPECT_EQ(asked.shown, "File A.DBF has index\nShould I?\n" + prompt + prompt);
+}
+
 TEST(PromptQuestionTest, ControlCharactersOfANameShowAsQuestionMarks) {
   const Asked asked = AskFrom("n\n", 1, "File A\x1B[2JB.DBF\r\nShould I?");
   EXPECT_EQ(asked.shown.rfind("File A?[2JB.DBF\nShould I?\n", 0), 0u)

@@ -10,7 +10,7 @@
 
 #include "support/scratch_dir.h"
 #include "support/table_bytes.h"
-#include "win/main_window.h"
+#include "win/fMain.h"
 #include "win/resource_ids.h"
 #include "win/text.h"
 #include "win_test_util.h"

@@ -2,8 +2,6 @@
 // messages: its layout at the window's DPI, runs started from it, the keys,
 // and closing it during a run.
 
-#include "win/main_window.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -18,7 +16,8 @@
 #include "support/table_bytes.h"
 #include "support/window_fixtures.h"
 #include "win/dpi.h"
-#include "win/results_list.h"
+#include "win/fMain.h"
+#include "win/list_sink.h"
 #include "win/text.h"
 #include "win_test_util.h"
 
@@ -131,8 +130,8 @@ TEST_F(MainWindowTest, OpensCentredAtTheFormsSizeScaledToItsDpi) {
 // The list as the scan uses it: each appended line comes back with its
 // index, selecting a line shows it, and clearing the selection leaves the
 // view where it was.
-TEST_F(MainWindowTest, ResultsListSelectsShowsAndClears) {
-  win::ResultsList list(form_->mmoErrs);
+TEST_F(MainWindowTest, ListSinkSelectsShowsAndClears) {
+  win::ListSink list(form_->mmoErrs);
   list.Clear();
   for (int i = 0; i < 60; ++i) {
     EXPECT_EQ(list.Append("line " + std::to_string(i)), i);

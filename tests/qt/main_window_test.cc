@@ -1,0 +1,465 @@
+// The main window: its layout and defaults, and runs started from it.
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <filesystem>
+#include <stdexcept>
+
+#include "caption_check.h"
+#include "modal_responder.h"
+#include "qt/fMain.h"
+#include "qt_test_util.h"
+#include "scan/scan_run.h"
+#include "support/recorders.h"
+#include "support/scratch_dir.h"
+#include "support/table_bytes.h"
+
+using vorlund::testing::BadCountTable;
+using vorlund::testing::CountAt;
+using vorlund::testing::ExecWithWatchdog;
+using vorlund::testing::GoodTable;
+using vorlund::testing::MakeMixedTree;
+using vorlund::testing::MakeTable;
+using vorlund::testing::ModalResponder;
+using vorlund::testing::PressKey;
+using vorlund::testing::ReadFileBytes;
+using vorlund::testing::ScratchDir;
+using vorlund::testing::ShownLines;
+
+class MainWindowTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void init() { form_ = std::make_unique<TForm1>(); }
+  void cleanup() { form_.reset(); }
+
+  void componentsHaveTheirPlaceAndText_data();
+  void componentsHaveTheirPlaceAndText();
+  void captionsAreShownWhole();
+  void windowDefaults();
+  void resizingKeepsStripsAndFillsTheList();
+  void fontsAndListSettings();
+  void tabOrderStartsAtGo();
+  void enterPressesGoOnlyWhileItHasFocus();
+  void enterPressesTheFocusedOpenButton();
+  void runShowsTheLinesTheCoreWrites_data();
+  void runShowsTheLinesTheCoreWrites();
+  void controlsAreDisabledOnlyDuringTheRun();
+  void anExceptionStillReenablesTheControls();
+  void cancelInTheQuestionStopsTheRun();
+  void directoryLinksAreNotEntered();
+  void closingTheWindowStopsTheRun();
+
+ private:
+  void ShowAndActivate() {
+    form_->show();
+    QVERIFY(QTest::qWaitForWindowActive(form_.get()));
+  }
+
+  std::unique_ptr<TForm1> form_;
+};
+
+void MainWindowTest::componentsHaveTheirPlaceAndText_data() {
+  QTest::addColumn<QString>("name");
+  QTest::addColumn<QString>("panel");
+  QTest::addColumn<QRect>("geometry");
+  QTest::addColumn<QString>("text");
+
+  QTest::newRow("Label1") << "Label1"
+                          << "Panel2" << QRect(4, 2, 120, 13)
+                          << "Find / Fix corrupt DBF's...";
+  QTest::newRow("Label2") << "Label2"
+                          << "Panel2" << QRect(12, 25, 42, 13) << "Directory";
+  QTest::newRow("ebxDir") << "ebxDir"
+                          << "Panel2" << QRect(61, 21, 218, 21) << "";
+  QTest::newRow("btnOpen") << "btnOpen"
+                           << "Panel2" << QRect(284, 20, 25, 23) << "...";
+  QTest::newRow("cbxRepOnly")
+      << "cbxRepOnly"
+      << "Panel2" << QRect(21, 48, 79, 17) << "Report Only";
+  QTest::newRow("cbxSubDirs")
+      << "cbxSubDirs"
+      << "Panel2" << QRect(149, 48, 149, 17) << "Scan ALL subdirectories";
+  QTest::newRow("btnGo") << "btnGo"
+                         << "Panel1" << QRect(120, 8, 75, 25) << "&Go";
+}
+
+void MainWindowTest::componentsHaveTheirPlaceAndText() {
+  QFETCH(QString, name);
+  QFETCH(QString, panel);
+  QFETCH(QRect, geometry);
+  QFETCH(QString, text);
+  form_->show();
+  QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
+
+  auto* widget = form_->findChild<QWidget*>(name);
+  QVERIFY(widget != nullptr);
+  QCOMPARE(widget->parentWidget()->objectName(), panel);
+  QString shown;
+  if (auto* label = qobject_cast<QLabel*>(widget)) {
+    // A label takes the size of its caption in whatever font stands in for
+    // the design font; only its place is fixed.
+    shown = label->text();
+    QCOMPARE(widget->pos(), geometry.topLeft());
+    QCOMPARE(widget->size(), widget->sizeHint());
+  } else if (widget == form_->ebxDir) {
+    // It may start later, after a wider "Directory", but ends where "..."
+    // begins.
+    QVERIFY(widget->x() >= geometry.x());
+    QCOMPARE(widget->x() + widget->width(), geometry.x() + geometry.width());
+    QCOMPARE(widget->y(), geometry.y());
+    QCOMPARE(widget->height(), geometry.height());
+  } else {
+    // Wider than designed where the caption needs it in the font in use.
+    QCOMPARE(widget->pos(), geometry.topLeft());
+    QCOMPARE(widget->height(), geometry.height());
+    QVERIFY(widget->width() >= geometry.width());
+  }
+  if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
+    shown = button->text();
+  }
+  if (auto* edit = qobject_cast<QLineEdit*>(widget)) shown = edit->text();
+  QCOMPARE(shown, text);
+}
+
+void MainWindowTest::captionsAreShownWhole() {
+  form_->show();
+  QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
+  vorlund::testing::VerifyCaptionsShownWhole(*form_);
+}
+
+void MainWindowTest::windowDefaults() {
+  form_->show();
+  QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
+  QCOMPARE(form_->windowTitle(), QString("Vorlund ..."));
+  QCOMPARE(form_->size(), QSize(315, 374));
+  QVERIFY(form_->cbxRepOnly->isChecked());
+  QVERIFY(!form_->cbxSubDirs->isChecked());
+  QVERIFY(form_->ebxDir->text().isEmpty());
+  QCOMPARE(form_->mmoErrs->model()->rowCount(), 0);
+
+  QCOMPARE(form_->Panel2->geometry(), QRect(0, 0, 315, 69));
+  QCOMPARE(form_->mmoErrs->geometry(), QRect(0, 69, 315, 265));
+  QCOMPARE(form_->Panel1->geometry(), QRect(0, 334, 315, 40));
+  QCOMPARE(form_->Panel1->frameShape(), QFrame::NoFrame);
+  QCOMPARE(form_->Panel2->frameShape(), QFrame::NoFrame);
+
+  // Centred on the screen it opens on.
+  const QRect screen = form_->screen()->availableGeometry();
+  const QPoint offset = form_->frameGeometry().center() - screen.center();
+  QVERIFY2(offset.manhattanLength() <= 2,
+           qPrintable(
+               QString("off centre by %1,%2").arg(offset.x()).arg(offset.y())));
+}
+
+void MainWindowTest::resizingKeepsStripsAndFillsTheList() {
+  form_->show();
+  QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
+  form_->resize(500, 600);
+  QTRY_COMPARE(form_->mmoErrs->geometry(), QRect(0, 69, 500, 600 - 69 - 40));
+  QCOMPARE(form_->Panel2->geometry(), QRect(0, 0, 500, 69));
+  QCOMPARE(form_->Panel1->geometry(), QRect(0, 560, 500, 40));
+  // The children keep their places in their strips.
+  QCOMPARE(form_->btnGo->geometry(), QRect(120, 8, 75, 25));
+  QCOMPARE(form_->btnOpen->geometry(), QRect(284, 20, 25, 23));
+}
+
+void MainWindowTest::fontsAndListSettings() {
+  QCOMPARE(form_->font().family(), QString("MS Sans Serif"));
+  QCOMPARE(form_->font().pointSize(), 8);
+  QCOMPARE(form_->cbxSubDirs->font().pointSize(), 8);
+
+  const QFont list_font = form_->mmoErrs->font();
+  QCOMPARE(list_font.family(), QString("Courier New"));
+  QCOMPARE(list_font.pointSize(), 9);
+  // Whatever the machine has, the name column must line up.
+  QVERIFY2(QFontInfo(list_font).fixedPitch(),
+           qPrintable(QFontInfo(list_font).family()));
+
+  QCOMPARE(form_->mmoErrs->selectionMode(), QAbstractItemView::SingleSelection);
+  QVERIFY(!(form_->mmoErrs->focusPolicy() & Qt::TabFocus));
+  QVERIFY(form_->mmoErrs->uniformItemSizes());
+
+  form_->show();
+  QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
+  form_->btnGo->click();  // an empty run still writes its closing line
+  QCOMPARE(form_->mmoErrs->model()->rowCount(), 1);
+  QCOMPARE(
+      form_->mmoErrs->visualRect(form_->mmoErrs->model()->index(0, 0)).height(),
+      15);
+}
+
+void MainWindowTest::tabOrderStartsAtGo() {
+  ShowAndActivate();
+  QCOMPARE(QApplication::focusWidget(), form_->btnGo);
+  const QList<QWidget*> expected{form_->cbxRepOnly, form_->ebxDir,
+                                 form_->cbxSubDirs, form_->btnOpen,
+                                 form_->btnGo};
+  QList<QWidget*> visited;
+  for (int i = 0; i < expected.size(); ++i) {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    visited << QApplication::focusWidget();
+  }
+  QCOMPARE(visited, expected);
+}
+
+void MainWindowTest::enterPressesGoOnlyWhileItHasFocus() {
+  ScratchDir dir;
+  form_->ebxDir->setText(QString::fromLocal8Bit(dir.path()));
+  ShowAndActivate();
+
+  form_->ebxDir->setFocus();
+  QTest::keyClick(form_->ebxDir, Qt::Key_Return);
+  QCOMPARE(form_->mmoErrs->model()->rowCount(), 0);
+
+  form_->btnGo->setFocus();
+  QTest::keyClick(form_->btnGo, Qt::Key_Return);
+  QCOMPARE(ShownLines(*form_->mmoErrs), QStringList{"Checked 0 files..."});
+
+  // Alt+G works from anywhere (the button shows itself pressed for a moment,
+  // then clicks).
+  form_->mmoErrs->Clear();
+  form_->ebxDir->setFocus();
+  QTest::keyClick(form_->ebxDir, Qt::Key_G, Qt::AltModifier);
+  QTRY_COMPARE(ShownLines(*form_->mmoErrs), QStringList{"Checked 0 files..."});
+}
+
+void MainWindowTest::enterPressesTheFocusedOpenButton() {
+  ShowAndActivate();
+  form_->btnOpen->setFocus();
+  QString title;
+  ModalResponder responder({[&](QWidget* dialog) {
+    title = dialog->windowTitle();
+    PressKey(dialog, Qt::Key_Escape);
+  }});
+  QTest::keyClick(form_->btnOpen, Qt::Key_Return);
+  QCOMPARE(responder.handled(), 1);
+  QCOMPARE(title, QString("Select Path..."));
+  // Go is not the window's default button: Enter did not start a run.
+  QCOMPARE(form_->mmoErrs->LineCount(), 0);
+}
+
+void MainWindowTest::runShowsTheLinesTheCoreWrites_data() {
+  QTest::addColumn<bool>("recursive");
+  QTest::newRow("this directory") << false;
+  QTest::newRow("all subdirectories") << true;
+}
+
+void MainWindowTest::runShowsTheLinesTheCoreWrites() {
+  QFETCH(bool, recursive);
+  ScratchDir dir;
+  MakeMixedTree(dir);
+
+  // What the core writes for the same inputs.
+  auto fs = vorlund::NewPlatformFileSystem();
+  vorlund::testing::RecordingSink expected;
+  vorlund::testing::UnexpectedQuestion question;
+  vorlund::testing::CountingPump pump;
+  vorlund::ScanInputs inputs;
+  inputs.directory = dir.path();
+  inputs.recursive = recursive;
+  vorlund::RunScan(inputs, {*fs, expected, question, pump});
+  QCOMPARE(question.asked, 0);
+  QVERIFY(expected.lines.size() > 2);
+
+  ShowAndActivate();
+  form_->ebxDir->setText(QString::fromLocal8Bit(dir.path()));
+  form_->cbxSubDirs->setChecked(recursive);
+  QTest::mouseClick(form_->btnGo, Qt::LeftButton);
+
+  const vorlund::qt::ResultsList& list = *form_->mmoErrs;
+  QCOMPARE(ShownLines(list), vorlund::testing::ToQStrings(expected.lines));
+  const int last = list.model()->rowCount() - 1;
+  const QModelIndexList selected = list.selectionModel()->selectedRows();
+  QCOMPARE(selected.size(), 1);
+  QCOMPARE(selected.front().row(), last);
+  QCOMPARE(list.currentIndex().row(), last);
+  QVERIFY(list.viewport()->rect().contains(
+      list.visualRect(list.model()->index(last, 0))));
+  QVERIFY(list.hasFocus());
+  // Nothing in report-only mode changes a table.
+  QCOMPARE(CountAt(ReadFileBytes(dir.path() + "/a.dbf")), 5);
+}
+
+// The window walks as dbfcheck does by default: a link to a directory is
+// not entered (a link to a table is still checked).
+void MainWindowTest::directoryLinksAreNotEntered() {
+  ScratchDir dir;
+  ScratchDir other;
+  dir.Write("a.dbf", BadCountTable());
+  other.Write("far/far.dbf", BadCountTable());
+  const std::string linked = other.Write("linked.dbf", BadCountTable());
+  std::error_code error;
+  std::filesystem::create_directory_symlink(other.path() + "/far",
+                                            dir.path() + "/far", error);
+  if (!error) {
+    std::filesystem::create_symlink(linked, dir.path() + "/linked.dbf", error);
+  }
+  if (error) QSKIP("links cannot be made here");
+  form_->ebxDir->setText(QString::fromLocal8Bit(dir.path()));
+  form_->cbxSubDirs->setChecked(true);
+  ShowAndActivate();
+  QTest::mouseClick(form_->btnGo, Qt::LeftButton);
+  const QString header =
+      QStringLiteral("Directory: ") + QString::fromLocal8Bit(dir.path()) + "/";
+  QCOMPARE(
+      ShownLines(*form_->mmoErrs),
+      (QStringList{"============", header, "a.dbf        Recs is 5, s/b 0",
+                   "linked.dbf   Recs is 5, s/b 0", "Checked 2 files..."}));
+}
+
+void MainWindowTest::controlsAreDisabledOnlyDuringTheRun() {
+  ScratchDir dir;
+  MakeMixedTree(dir);
+  form_->ebxDir->setText(QString::fromLocal8Bit(dir.path()));
+  form_->cbxSubDirs->setChecked(true);
+  ShowAndActivate();
+
+  struct Seen {
+    bool go, sub_dirs, rep_only, dir_box, open, list, running;
+  };
+  std::vector<Seen> seen;
+  form_->SetPumpObserver([&](const vorlund::Progress&) {
+    seen.push_back({form_->btnGo->isEnabled(), form_->cbxSubDirs->isEnabled(),
+                    form_->cbxRepOnly->isEnabled(), form_->ebxDir->isEnabled(),
+                    form_->btnOpen->isEnabled(), form_->mmoErrs->isEnabled(),
+                    form_->Running()});
+  });
+  QTest::mouseClick(form_->btnGo, Qt::LeftButton);
+
+  QVERIFY(seen.size() >= 2);  // turns while collecting and while checking
+  for (const Seen& s : seen) {
+    QVERIFY(!s.go);
+    QVERIFY(!s.sub_dirs);
+    QVERIFY(!s.rep_only);
+    QVERIFY(s.dir_box);
+    QVERIFY(s.open);
+    QVERIFY(s.list);
+    QVERIFY(s.running);
+  }
+  QVERIFY(form_->btnGo->isEnabled());
+  QVERIFY(form_->cbxSubDirs->isEnabled());
+  QVERIFY(form_->cbxRepOnly->isEnabled());
+  QVERIFY(!form_->Running());
+}
+
+void MainWindowTest::anExceptionStillReenablesTheControls() {
+  ScratchDir dir;
+  MakeMixedTree(dir);
+  form_->ebxDir->setText(QString::fromLocal8Bit(dir.path()));
+  form_->cbxSubDirs->setChecked(true);
+  ShowAndActivate();
+
+  int pumps = 0;
+  form_->SetPumpObserver([&](const vorlund::Progress& progress) {
+    ++pumps;
+    if (progress.checked > 0) throw std::runtime_error("disk on fire");
+  });
+  QString reported;
+  bool enabled_while_reported = false;
+  ModalResponder responder({[&](QWidget* dialog) {
+    auto* box = qobject_cast<QMessageBox*>(dialog);
+    if (box != nullptr) reported = box->text();
+    enabled_while_reported = form_->btnGo->isEnabled() &&
+                             form_->cbxSubDirs->isEnabled() &&
+                             form_->cbxRepOnly->isEnabled();
+    PressKey(dialog, Qt::Key_Return);
+  }});
+  QTest::mouseClick(form_->btnGo, Qt::LeftButton);
+
+  QCOMPARE(responder.handled(), 1);
+  QCOMPARE(reported, QString("disk on fire"));
+  QVERIFY(enabled_while_reported);
+  QVERIFY(form_->btnGo->isEnabled());
+  QVERIFY(form_->isVisible());
+  QVERIFY(!form_->Running());
+  // The lines written before the exception are on screen, without a
+  // closing line.
+  const QStringList lines = ShownLines(*form_->mmoErrs);
+  QVERIFY(!lines.isEmpty());
+  QVERIFY(!lines.back().startsWith("Checked"));
+
+  // And the next run goes normally.
+  form_->SetPumpObserver({});
+  QTest::mouseClick(form_->btnGo, Qt::LeftButton);
+  QVERIFY(ShownLines(*form_->mmoErrs).back().startsWith("Checked 29 files"));
+}
+
+void MainWindowTest::cancelInTheQuestionStopsTheRun() {
+  ScratchDir dir;
+  for (const char* name : {"a", "b", "c"}) {
+    dir.Write(std::string(name) + ".dbf", GoodTable(2, /*flags=*/0));
+    dir.Write(std::string(name) + ".cdx", {1, 2, 3});
+  }
+  form_->ebxDir->setText(QString::fromLocal8Bit(dir.path()));
+  form_->cbxRepOnly->setChecked(false);
+  ShowAndActivate();
+
+  ModalResponder responder({
+      [](QWidget* box) { PressKey(box, Qt::Key_Return); },  // Yes for a
+      [](QWidget* box) { PressKey(box, Qt::Key_Escape); },  // Cancel for b
+  });
+  QTest::mouseClick(form_->btnGo, Qt::LeftButton);
+
+  QCOMPARE(responder.handled(), 2);
+  const QStringList lines = ShownLines(*form_->mmoErrs);
+  QCOMPARE(lines.size(), 2);
+  QVERIFY(lines[0].startsWith("a.dbf "));
+  QCOMPARE(lines[1], QString("Checked 2 files..."));
+  auto flags = [&](const char* name) {
+    return ReadFileBytes(dir.path() + "/" + name + ".dbf")[28];
+  };
+  QCOMPARE(flags("a"), std::uint8_t{1});
+  QCOMPARE(flags("b"), std::uint8_t{0});
+  QCOMPARE(flags("c"), std::uint8_t{0});
+}
+
+void MainWindowTest::closingTheWindowStopsTheRun() {
+  ScratchDir dir;
+  for (int i = 10; i < 30; ++i) {
+    dir.Write("t" + std::to_string(i) + ".dbf", BadCountTable());
+  }
+  form_->ebxDir->setText(QString::fromLocal8Bit(dir.path()));
+  form_->cbxRepOnly->setChecked(false);
+  ShowAndActivate();
+
+  bool closed = false;
+  form_->SetPumpObserver([&](const vorlund::Progress& progress) {
+    if (progress.checked == 7 && !closed) {
+      closed = true;
+      QVERIFY(form_->close());
+    }
+  });
+  // As in the program: the click comes from the event loop, and the loop
+  // must end once the run has stopped, the window being gone.
+  QTimer::singleShot(0, form_.get(), [this] {
+    QTest::mouseClick(form_->btnGo, Qt::LeftButton);
+  });
+  QCOMPARE(ExecWithWatchdog(), 0);
+
+  QVERIFY(closed);
+  QVERIFY(!form_->isVisible());
+  QVERIFY(!form_->Running());
+  QCOMPARE(ShownLines(*form_->mmoErrs).back(), QString("Checked 7 files..."));
+  for (int i = 10; i < 30; ++i) {
+    const auto bytes =
+        ReadFileBytes(dir.path() + "/t" + std::to_string(i) + ".dbf");
+    QCOMPARE(CountAt(bytes), i < 17 ? 0 : 5);
+  }
+
+  // The request ended with that run: the next one checks every table.
+  form_->SetPumpObserver({});
+  ShowAndActivate();
+  QTest::mouseClick(form_->btnGo, Qt::LeftButton);
+  QCOMPARE(ShownLines(*form_->mmoErrs).back(), QString("Checked 20 files..."));
+}
+
+QTEST_MAIN(MainWindowTest)
+#include "main_window_test.moc"
