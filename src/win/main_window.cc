@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "form/form_layout.h"
+#include "scan/path.h"
 #include "scan/scan_run.h"
 #include "win/dpi.h"
 #include "win/relink_box.h"
@@ -15,8 +16,8 @@
 
 namespace {
 
-using vorlund::win::Ansi;
 using vorlund::win::Scale;
+using vorlund::win::Utf8;
 using vorlund::win::Wide;
 using vorlund::win::WindowText;
 
@@ -273,12 +274,27 @@ void TForm1::OnDestroy() {
   if (main_window_) PostQuitMessage(0);
 }
 
+// The directory box's text as the scan takes it: UTF-8, without the quotes
+// Explorer's "Copy as path" puts around it; nothing when it cannot be
+// UTF-8 (which an empty text, the working directory, must not stand for).
+std::optional<std::string> TForm1::TypedDirectory() const {
+  const std::optional<std::string> typed = Utf8(WindowText(ebxDir));
+  if (!typed) return std::nullopt;
+  return std::string(vorlund::WithoutSurroundingQuotes(*typed));
+}
+
 void TForm1::btnGoClick() {
   if (running_) return;
   try {
+    const std::optional<std::string> directory = TypedDirectory();
+    if (!directory) {
+      ShowException(L"The folder name holds half of a character (a lone "
+                    L"surrogate); no folder has that name.");
+      return;
+    }
     RunControls controls(*this);
     vorlund::ScanInputs inputs;
-    inputs.directory = Ansi(WindowText(ebxDir));
+    inputs.directory = *directory;
     inputs.recursive = IsChecked(cbxSubDirs);
     inputs.report_only = IsChecked(cbxRepOnly);
     vorlund::win::ResultsList sink(mmoErrs);
@@ -300,7 +316,7 @@ void TForm1::btnOpenClick() {
     // notice.
     const WorkingDirectoryKeeper keeper(*fs_);
 
-    std::string start = fs_->FullPath(Ansi(WindowText(ebxDir)));
+    std::string start = fs_->FullPath(TypedDirectory().value_or(""));
     vorlund::FileInfo info;
     if (start.empty() || fs_->Stat(start, &info) != vorlund::StatStatus::kOk) {
       start = keeper.directory();
