@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <string>
 
+#include "cli/console_text.h"
 #include "cli/interrupts.h"
 #include "scan/findings.h"
 
@@ -176,7 +177,7 @@ Answer PromptQuestion::Ask(const std::string& text) {
     shown += '\n';
     start = end + 2;
   }
-  std::fputs(shown.c_str(), err_);
+  WriteText(err_, shown);
   for (;;) {
     std::fputs("[Y]es, [n]o, [c]ancel, n[o] to all, yes to [a]ll? ", err_);
     std::fflush(err_);
