@@ -32,6 +32,7 @@ if(CMAKE_CROSSCOMPILING_EMULATOR)
     win/main_window_test.cc
     win/relink_box_test.cc
     win/dir_chooser_test.cc
+    win/every_name_test.cc
     support/scratch_dir.cc
     support/table_bytes.cc
   )
@@ -49,6 +50,15 @@ if(CMAKE_CROSSCOMPILING_EMULATOR)
   set_tests_properties(win_window_tests win_window_tests_144dpi PROPERTIES
                        FIXTURES_REQUIRED wine)
   set_tests_properties(win_window_tests_144dpi PROPERTIES RUN_SERIAL TRUE)
+
+  # dbfcheck.exe over names in many scripts and paths past MAX_PATH, its
+  # help, a quoted directory and a closed pipe. Alone: its repair runs
+  # Wine's server of its own, confined.
+  add_test(NAME dbfcheck_every_name
+           COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/win/every_name_cli_test.sh
+                   $<TARGET_FILE:dbfcheck> ${CMAKE_CROSSCOMPILING_EMULATOR})
+  set_tests_properties(dbfcheck_every_name PROPERTIES
+                       FIXTURES_REQUIRED wine RUN_SERIAL TRUE)
 
   # dbfcheck.exe against the Linux build of the same sources, on one small
   # tree: the same lines, '\' for '/', and the same repairs.
