@@ -101,6 +101,11 @@ std::optional<Options> ParseOptions(int argc, char** argv, bool stdin_is_tty,
       "(.dbf): a wrong record count, a wrong index flag, a bad version byte.",
       "dbfcheck"};
   app.set_version_flag("--version", "dbfcheck " VORLUND_VERSION);
+  // The library would also take "/r" for -r on Windows, and then refuse a
+  // directory written with '/' ("/data/shop", rooted on the drive) as an
+  // unknown option. The options are the documented ones, on every
+  // platform; only "/?" is Windows' own (WithWindowsHelp).
+  app.allow_windows_style_options(false);
   app.footer(kExitStatusHelp);
 
   Options options;

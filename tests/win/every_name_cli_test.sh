@@ -4,7 +4,8 @@
 # more than 300 characters: every table checked once, each name written as
 # it is (UTF-8 bytes in a pipe, in the lines and in the JSON), each damaged
 # table repaired on disk; a Greek directory named on the command line; the
-# help for "/?"; a directory in quotes; a pipe closed before the first line.
+# help for "/?"; a directory in quotes or written with '/'; a pipe closed
+# before the first line.
 #   every_name_cli_test.sh DBFCHECK_EXE WINE-RUN...
 set -euo pipefail
 exe=$1
@@ -127,6 +128,13 @@ run greek Κατάλογος
 expect_status greek 1
 grep -qFx "Ελλάδα.dbf Recs is 5, s/b 3" "$work/greek.out" ||
   fail "greek: $(cat "$work/greek.out")"
+
+# A directory written with '/' and rooted on the drive ("/data/shop") is a
+# directory, not an unknown option of the "/r" kind.
+run rooted -r "$work/tree"
+expect_status rooted 1
+[[ $(tail -n 1 "$work/rooted.out") == "Checked ${#tables[@]} files..." ]] ||
+  fail "rooted: ends '$(tail -n 1 "$work/rooted.out")'"
 
 # Explorer's "Copy as path" quotes: the same run as without.
 run quoted -r '"tree"'
