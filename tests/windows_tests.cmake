@@ -9,6 +9,12 @@ if(VORLUND_WRESTOOL)
                    $<TARGET_FILE:vorlund> $<TARGET_FILE:dbfcheck>)
 endif()
 
+# README.txt of the zip and the installer names every exit status.
+add_test(NAME windows_readme_exit_status
+         COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/win/readme_exit_status_test.sh
+                 ${PROJECT_SOURCE_DIR}/src/cli/exit_status.h
+                 ${CMAKE_BINARY_DIR}/package-windows/README.txt)
+
 if(CMAKE_CROSSCOMPILING_EMULATOR)
   # One Wine prefix per test run: made before the first test under Wine,
   # removed (server stopped, files deleted) after the last.
