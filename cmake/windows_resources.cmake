@@ -9,6 +9,8 @@ configure_file(${PROJECT_SOURCE_DIR}/src/win/vorlund_version.h.in
                ${VORLUND_RESOURCE_DIR}/vorlund_version.h @ONLY)
 configure_file(${PROJECT_SOURCE_DIR}/src/win/vorlund.manifest.in
                ${VORLUND_RESOURCE_DIR}/vorlund.manifest @ONLY)
+configure_file(${PROJECT_SOURCE_DIR}/src/cli/dbfcheck.manifest.in
+               ${VORLUND_RESOURCE_DIR}/dbfcheck.manifest @ONLY)
 
 find_program(VORLUND_ICOTOOL icotool REQUIRED)
 set(vorlund_icon_pngs)
@@ -34,5 +36,5 @@ function(vorlund_add_resources target rc)
                                                ${VORLUND_RESOURCE_DIR})
   add_dependencies(${target} vorlund_icon)
   set_source_files_properties(${rc} PROPERTIES OBJECT_DEPENDS
-    "${VORLUND_RESOURCE_DIR}/vorlund.ico;${VORLUND_RESOURCE_DIR}/vorlund.manifest;${VORLUND_RESOURCE_DIR}/vorlund_version.h;${PROJECT_SOURCE_DIR}/src/win/version_info.rc")
+    "${VORLUND_RESOURCE_DIR}/vorlund.ico;${VORLUND_RESOURCE_DIR}/vorlund.manifest;${VORLUND_RESOURCE_DIR}/dbfcheck.manifest;${VORLUND_RESOURCE_DIR}/vorlund_version.h;${PROJECT_SOURCE_DIR}/src/win/version_info.rc")
 endfunction()

@@ -30,6 +30,15 @@ trap cleanup EXIT
 source scripts/sample-tree.sh
 make_sample_tree "$work/data" --with-index
 
+# Wine draws the caption buttons with glyphs of the Marlett font; a prefix
+# that cannot find it shows "0 1 r" in their place. Wine's own Marlett
+# (fonts-wine) goes into the prefix's Fonts folder, where Wine loads every
+# font it finds.
+scripts/wine-run.sh --prefix "$prefix" --init
+marlett=/usr/share/wine/fonts/marlett.ttf
+[[ -f $marlett ]] || { echo "screenshot: no $marlett (fonts-wine)" >&2; exit 1; }
+cp "$marlett" "$prefix/drive_c/windows/Fonts/"
+
 mkdir -p "$(dirname "$window_out")" "$(dirname "$question_out")"
 exe="$PWD/$build/bin/win_screenshot.exe"
 window_png=$(realpath -m "$window_out")

@@ -39,6 +39,10 @@ wineserver=/usr/lib/wine/wineserver64
 
 export WINEPREFIX=$prefix
 export WINEDEBUG=-all
+# Wine reads Unix file names and arguments in the locale's character set:
+# UTF-8 whatever the caller's locale (a test's LC_ALL=C among them), so
+# that names in every script reach the programs as they are.
+export LC_ALL=C.UTF-8
 # No Mono or Gecko: console programs need neither, and wineboot would
 # otherwise offer to download them.
 export WINEDLLOVERRIDES="mscoree,mshtml="

@@ -9,6 +9,12 @@ if(VORLUND_WRESTOOL)
                    $<TARGET_FILE:vorlund> $<TARGET_FILE:dbfcheck>)
 endif()
 
+# README.txt of the zip and the installer names every exit status.
+add_test(NAME windows_readme_exit_status
+         COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/win/readme_exit_status_test.sh
+                 ${PROJECT_SOURCE_DIR}/src/cli/exit_status.h
+                 ${CMAKE_BINARY_DIR}/package-windows/README.txt)
+
 if(CMAKE_CROSSCOMPILING_EMULATOR)
   # One Wine prefix per test run: made before the first test under Wine,
   # removed (server stopped, files deleted) after the last.
@@ -32,6 +38,7 @@ if(CMAKE_CROSSCOMPILING_EMULATOR)
     win/main_window_test.cc
     win/relink_box_test.cc
     win/dir_chooser_test.cc
+    win/every_name_test.cc
     support/scratch_dir.cc
     support/table_bytes.cc
   )
@@ -49,6 +56,15 @@ if(CMAKE_CROSSCOMPILING_EMULATOR)
   set_tests_properties(win_window_tests win_window_tests_144dpi PROPERTIES
                        FIXTURES_REQUIRED wine)
   set_tests_properties(win_window_tests_144dpi PROPERTIES RUN_SERIAL TRUE)
+
+  # dbfcheck.exe over names in many scripts and paths past MAX_PATH, its
+  # help, a quoted directory and a closed pipe. Alone: its repair runs
+  # Wine's server of its own, confined.
+  add_test(NAME dbfcheck_every_name
+           COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/win/every_name_cli_test.sh
+                   $<TARGET_FILE:dbfcheck> ${CMAKE_CROSSCOMPILING_EMULATOR})
+  set_tests_properties(dbfcheck_every_name PROPERTIES
+                       FIXTURES_REQUIRED wine RUN_SERIAL TRUE)
 
   # dbfcheck.exe against the Linux build of the same sources, on one small
   # tree: the same lines, '\' for '/', and the same repairs.

@@ -10,9 +10,13 @@ Target amd64-unicode
 SetCompressor /SOLID lzma
 RequestExecutionLevel user
 
+!include "FileFunc.nsh"
+
 !define UNINST_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\Vorlund"
 
 Name "Vorlund ${VERSION}"
+; The line under the pages names this program, not the installer's maker.
+BrandingText "Vorlund ${VERSION}"
 OutFile "${OUTFILE}"
 Icon "${ICON}"
 UninstallIcon "${ICON}"
@@ -58,6 +62,9 @@ Section "Vorlund"
   WriteRegStr HKCU "${UNINST_KEY}" "QuietUninstallString" '"$INSTDIR\uninstall.exe" /S'
   WriteRegDWORD HKCU "${UNINST_KEY}" "NoModify" 1
   WriteRegDWORD HKCU "${UNINST_KEY}" "NoRepair" 1
+  ; What "Apps and features" shows as the size: the folder's, in KiB.
+  ${GetSize} "$INSTDIR" "/S=0K" $0 $1 $2
+  WriteRegDWORD HKCU "${UNINST_KEY}" "EstimatedSize" $0
 SectionEnd
 
 Section "Uninstall"

@@ -5,6 +5,7 @@
 #include <exception>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "cli/exit_status.h"
 #include "cli/interrupts.h"
@@ -81,7 +82,7 @@ int Scan(const Options& options, FileSystem& fs) {
     status = WorstStatus(status, kExitUnreadable);
   }
   if (out.failed()) {
-    Message(stderr, "standard output: " + ErrorText(out.error()) +
+    Message(stderr, "standard output: " + out.error() +
                         "; no table was checked after that");
     status = WorstStatus(status, kExitOutputFailed);
   }
@@ -162,7 +163,9 @@ int RealMain(int argc, char** argv) {
 }  // namespace
 }  // namespace vorlund::cli
 
-int main(int argc, char** argv) {
+namespace {
+
+int GuardedMain(int argc, char** argv) {
   try {
     return vorlund::cli::RealMain(argc, argv);
   } catch (const std::exception& e) {
@@ -171,3 +174,30 @@ int main(int argc, char** argv) {
     return vorlund::cli::kExitUsage;
   }
 }
+
+}  // namespace
+
+#if defined(_WIN32)
+
+// The arguments as Windows has them, in UTF-16, made UTF-8 like every other
+// text here; the "A" form would have passed them through the ANSI code
+// page, where a Greek or Japanese folder name turns into question marks.
+int wmain(int argc, wchar_t** wide_argv) {
+  std::string error;
+  std::vector<std::string> args =
+      vorlund::cli::Utf8Arguments(argc, wide_argv, &error);
+  if (!error.empty()) {
+    vorlund::cli::Message(stderr, error);
+    return vorlund::cli::kExitUsage;
+  }
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  return GuardedMain(argc, argv.data());
+}
+
+#else
+
+int main(int argc, char** argv) { return GuardedMain(argc, argv); }
+
+#endif

@@ -2,19 +2,21 @@
 
 #if defined(_WIN32)
 #include <windows.h>
+
+#include "scan/windows_path.h"
 #endif
 
 #include <cerrno>
 #include <cstring>
 #include <system_error>
 
+#include "cli/console_text.h"
 #include "scan/findings.h"
 
 namespace vorlund::cli {
 
 void Message(std::FILE* err, std::string_view text) {
-  const std::string line = "dbfcheck: " + Printable(text) + "\n";
-  std::fwrite(line.data(), 1, line.size(), err);
+  WriteText(err, "dbfcheck: " + Printable(text) + "\n");
   std::fflush(err);
 }
 
@@ -46,20 +48,12 @@ void ClearSystemError() {
 std::string SystemErrorText() {
   const DWORD error = ::GetLastError();
   if (error == 0) return errno != 0 ? ErrorText(errno) : "";
-  char* text = nullptr;
-  const DWORD length = ::FormatMessageA(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-          FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, error, 0, reinterpret_cast<char*>(&text), 0, nullptr);
-  std::string result =
-      length > 0 ? std::string(text, length) : "error " + std::to_string(error);
-  ::LocalFree(text);
-  // The system's sentences end in a full stop and a line break.
-  while (!result.empty() && (result.back() == '\n' || result.back() == '\r' ||
-                             result.back() == ' ' || result.back() == '.')) {
-    result.pop_back();
+  // What the file system says of a listing that left a name out rather
+  // than show it under another (see file_system_windows.cc).
+  if (error == ERROR_NO_UNICODE_TRANSLATION) {
+    return "a name in it is not valid UTF-16 and was not checked";
   }
-  return result;
+  return WindowsErrorText(error);
 }
 
 #else

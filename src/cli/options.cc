@@ -2,14 +2,19 @@
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
-#include <iostream>
 #include <map>
 #include <sstream>
 #include <string_view>
+#include <vector>
 
+#include "cli/console_text.h"
 #include "cli/exit_status.h"
 #include "cli/messages.h"
 #include "scan/jobs.h"
+#include "scan/path.h"
+#if defined(_WIN32)
+#include "scan/windows_path.h"
+#endif
 
 #ifndef VORLUND_VERSION
 #error "the build defines VORLUND_VERSION from the project's version"
@@ -18,6 +23,8 @@
 namespace vorlund::cli {
 namespace {
 
+// The interrupts are the platform's (see interrupts.h): signals on POSIX,
+// the console's keys and its closing on Windows.
 constexpr char kExitStatusHelp[] =
     "Exit status (when several apply, the highest):\n"
     "  0      no table had anything to report\n"
@@ -25,9 +32,28 @@ constexpr char kExitStatusHelp[] =
     "  2      a usage error, or DIRECTORY is not a directory\n"
     "  3      part of the tree could not be read (named on standard error)\n"
     "  4      standard output could not be written\n"
+#if defined(_WIN32)
+    "  130    stopped by Ctrl-C, 149 by Ctrl-Break, 129 by closing the\n"
+    "         console (the table in hand is finished, the report written)\n"
+#else
     "  128+n  interrupted by signal n (SIGHUP 129, SIGINT 130, SIGTERM 143)\n"
+#endif
     "With --undo: 0 every table is as before the repair, 1 a table was left\n"
     "alone or failed, 2 the journal cannot be used.";
+
+#if defined(_WIN32)
+// Windows tools show their help for "/?"; nothing else starts with '/'
+// here, and no Windows name can hold a '?'.
+std::vector<char*> WithWindowsHelp(int argc, char** argv) {
+  static char help[] = "--help";
+  std::vector<char*> args(argv, argv + argc);
+  for (int i = 1; i < argc; ++i) {
+    if (std::string_view(argv[i]) == "--") break;
+    if (std::string_view(argv[i]) == "/?") args[i] = help;
+  }
+  return args;
+}
+#endif
 
 // CLI11 takes "--repair=false" or "--repair=0" as a value that turns the
 // flag off. Here a flag takes no value at all: the first flag given one is
@@ -66,11 +92,20 @@ const char* RelinkName(Relink relink) {
 
 std::optional<Options> ParseOptions(int argc, char** argv, bool stdin_is_tty,
                                     int* exit_code) {
+#if defined(_WIN32)
+  std::vector<char*> windows_args = WithWindowsHelp(argc, argv);
+  argv = windows_args.data();
+#endif
   CLI::App app{
       "Finds, and with --repair fixes, header damage in dBASE/FoxPro tables\n"
       "(.dbf): a wrong record count, a wrong index flag, a bad version byte.",
       "dbfcheck"};
   app.set_version_flag("--version", "dbfcheck " VORLUND_VERSION);
+  // The library would also take "/r" for -r on Windows, and then refuse a
+  // directory written with '/' ("/data/shop", rooted on the drive) as an
+  // unknown option. The options are the documented ones, on every
+  // platform; only "/?" is Windows' own (WithWindowsHelp).
+  app.allow_windows_style_options(false);
   app.footer(kExitStatusHelp);
 
   Options options;
@@ -135,13 +170,18 @@ std::optional<Options> ParseOptions(int argc, char** argv, bool stdin_is_tty,
     // arguments' control characters shown as '?'.
     std::ostringstream out, err;
     const int code = app.exit(e, out, err);
-    std::cout << out.str() << std::flush;
+    std::string failure = WriteText(stdout, out.str());
+    ClearStreamError();
+    if (std::fflush(stdout) != 0 && failure.empty()) {
+      failure = StreamErrorText();
+    }
     if (!err.str().empty()) {
-      std::cerr << "dbfcheck: " << PrintableLines(err.str());
+      WriteText(stderr, "dbfcheck: " + PrintableLines(err.str()));
     }
     *exit_code = code == 0 ? kExitClean : kExitUsage;
-    if (!std::cout) {
-      Message(stderr, "standard output: the help could not be written");
+    if (!failure.empty()) {
+      Message(stderr,
+              "standard output: the help could not be written: " + failure);
       *exit_code = WorstStatus(*exit_code, kExitOutputFailed);
     }
     return std::nullopt;
@@ -153,6 +193,8 @@ std::optional<Options> ParseOptions(int argc, char** argv, bool stdin_is_tty,
     return std::nullopt;
   }
   options.format = format == "json" ? Format::kJson : Format::kText;
+  // Explorer's "Copy as path" puts the path in quotes.
+  options.directory = std::string(WithoutSurroundingQuotes(options.directory));
 
   static const std::map<std::string, Relink> kRelink = {
       {"ask", Relink::kAsk}, {"yes", Relink::kYes}, {"no", Relink::kNo}};
@@ -161,5 +203,22 @@ std::optional<Options> ParseOptions(int argc, char** argv, bool stdin_is_tty,
                                   : kRelink.at(relink);
   return options;
 }
+
+#if defined(_WIN32)
+std::vector<std::string> Utf8Arguments(int argc, wchar_t** argv,
+                                       std::string* error) {
+  std::vector<std::string> args;
+  for (int i = 0; i < argc; ++i) {
+    std::optional<std::string> arg = Utf8FromWide(argv[i]);
+    if (!arg) {
+      *error = "argument " + std::to_string(i) +
+               " is not valid UTF-16 (it holds half of a character)";
+      return {};
+    }
+    args.push_back(std::move(*arg));
+  }
+  return args;
+}
+#endif
 
 }  // namespace vorlund::cli

@@ -1,7 +1,8 @@
 #include "cli/report_stream.h"
 
-#include <cerrno>
+#include <utility>
 
+#include "cli/console_text.h"
 #include "cli/terminal.h"
 
 namespace vorlund::cli {
@@ -12,17 +13,16 @@ void BufferReport(std::FILE* file) {
 }
 
 void ReportStream::Write(std::string_view text) {
-  std::fwrite(text.data(), 1, text.size(), file_);
-  Check();
+  Keep(WriteText(file_, text));
 }
 
 void ReportStream::Flush() {
-  std::fflush(file_);
-  Check();
+  ClearStreamError();
+  if (std::fflush(file_) != 0 || std::ferror(file_)) Keep(StreamErrorText());
 }
 
-void ReportStream::Check() {
-  if (error_ == 0 && std::ferror(file_)) error_ = errno != 0 ? errno : EIO;
+void ReportStream::Keep(std::string error) {
+  if (error_.empty()) error_ = std::move(error);
 }
 
 }  // namespace vorlund::cli

@@ -2,6 +2,7 @@
 #define VORLUND_CLI_REPORT_STREAM_H_
 
 #include <cstdio>
+#include <string>
 #include <string_view>
 
 namespace vorlund::cli {
@@ -11,7 +12,8 @@ namespace vorlund::cli {
 // cost a system call per table). Call once, before anything is written.
 void BufferReport(std::FILE* file);
 
-// Standard output as the report goes to it, with the first failure kept.
+// Standard output as the report goes to it (see console_text.h), with the
+// first failure kept.
 // A failed write has lost report lines, so the run stops before its next
 // table (ProgressPump) and dbfcheck ends with kExitOutputFailed.
 class ReportStream {
@@ -21,14 +23,16 @@ class ReportStream {
   void Write(std::string_view text);
   void Flush();
 
-  bool failed() const { return error_ != 0; }
-  int error() const { return error_; }  // the C library's error number
+  bool failed() const { return !error_.empty(); }
+  // What went wrong first, in the system's words ("No space left on
+  // device", "the pipe was closed").
+  const std::string& error() const { return error_; }
 
  private:
-  void Check();
+  void Keep(std::string error);
 
   std::FILE* file_;
-  int error_ = 0;
+  std::string error_;
 };
 
 }  // namespace vorlund::cli

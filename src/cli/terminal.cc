@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <string>
 
+#include "cli/console_text.h"
 #include "cli/interrupts.h"
 #include "scan/findings.h"
 #include "scan/replies.h"
@@ -191,7 +192,7 @@ Answer PromptQuestion::Ask(const std::string& text) {
     shown += '\n';
     start = end + 2;
   }
-  std::fputs(shown.c_str(), err_);
+  WriteText(err_, shown);
   const std::string prompt = PromptLine();
   for (;;) {
     std::fputs(prompt.c_str(), err_);

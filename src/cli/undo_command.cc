@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "cli/console_text.h"
 #include "cli/exit_status.h"
 #include "cli/messages.h"
 #include "journal/journal_file.h"
@@ -43,18 +44,16 @@ int RunUndo(FileSystem& fs, const std::string& journal_path, std::FILE* out,
     const std::string path = Printable(t.path);
     switch (t.outcome) {
       case TableUndo::Outcome::kUndone:
-        std::fprintf(out, "%s: undone\n", path.c_str());
+        WriteText(out, path + ": undone\n");
         break;
       case TableUndo::Outcome::kAlreadyUndone:
-        std::fprintf(out, "%s: already undone\n", path.c_str());
+        WriteText(out, path + ": already undone\n");
         break;
       case TableUndo::Outcome::kLeftAlone:
-        std::fprintf(out, "%s: left alone, %s\n", path.c_str(),
-                     Printable(t.reason).c_str());
+        WriteText(out, path + ": left alone, " + Printable(t.reason) + "\n");
         break;
       case TableUndo::Outcome::kFailed:
-        std::fprintf(out, "%s: FAILED, %s\n", path.c_str(),
-                     Printable(t.reason).c_str());
+        WriteText(out, path + ": FAILED, " + Printable(t.reason) + "\n");
         break;
     }
   }

@@ -1,28 +1,18 @@
-// The journal's file on Windows: CreateFileA, GetFileType to make sure it
-// is a file on a disk, LockFileEx for the lock.
+// The journal's file on Windows: CreateFileW on the path's system form
+// (UTF-16, extended-length), GetFileType to make sure it is a file on a
+// disk, LockFileEx for the lock.
 
 #include <windows.h>
 
 #include <cstring>
 
 #include "journal/locked_file.h"
+#include "scan/windows_path.h"
 
 namespace vorlund::journal {
 namespace {
 
-std::string Reason(DWORD error) {
-  char text[512];
-  DWORD n = ::FormatMessageA(
-      FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-      error, 0, text, sizeof text, nullptr);
-  // The system's text ends in ".\r\n"; a message goes on after it.
-  while (n > 0 && (text[n - 1] == '\n' || text[n - 1] == '\r' ||
-                   text[n - 1] == '.' || text[n - 1] == ' ')) {
-    --n;
-  }
-  if (n == 0) return "error " + std::to_string(error);
-  return std::string(text, n);
-}
+std::string Reason(DWORD error) { return WindowsErrorText(error); }
 
 // The lock covers one byte far past any journal's end rather than the
 // file's bytes: Windows locks are mandatory, and one on the bytes would
@@ -120,7 +110,12 @@ std::unique_ptr<LockedFile> LockedFile::Open(const std::string& path,
   *created = false;
   // CreateFile cannot open a directory without asking for it specially,
   // and says only "Access is denied" when it is one.
-  const DWORD attributes = ::GetFileAttributesA(path.c_str());
+  const std::wstring system = SystemPath(path);
+  if (system.empty()) {
+    *error = path + ": " + Reason(::GetLastError());
+    return nullptr;
+  }
+  const DWORD attributes = ::GetFileAttributesW(system.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES &&
       (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
     *error = path + ": not a regular file";
@@ -129,8 +124,8 @@ std::unique_ptr<LockedFile> LockedFile::Open(const std::string& path,
   const bool append = access == Access::kAppend;
   // Other programs may read the journal, and write it, as they may a table;
   // the lock is what keeps other runs out.
-  const HANDLE handle = ::CreateFileA(
-      path.c_str(), GENERIC_READ | (append ? GENERIC_WRITE : 0),
+  const HANDLE handle = ::CreateFileW(
+      system.c_str(), GENERIC_READ | (append ? GENERIC_WRITE : 0),
       FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
       append ? OPEN_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {

@@ -1,6 +1,7 @@
-// The Win32 file system. Table paths are 8-bit strings in the ANSI code
-// page, so the "A" functions take them as they are; nothing is converted.
-// Every handle is owned by a ScopedHandle.
+// The Win32 file system, through the wide ("W") functions only. Paths come
+// in as UTF-8 and go to the system as SystemPath makes them (UTF-16,
+// absolute, extended-length, so no MAX_PATH limit); names come back from
+// listings as UTF-8. Every handle is owned by a ScopedHandle.
 
 #include <windows.h>
 // After windows.h, which it needs.
@@ -8,11 +9,13 @@
 
 #include <limits>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "scan/file_system.h"
-#include "scan/path.h"
+#include "scan/windows_path.h"
 
 namespace vorlund {
 namespace {
@@ -44,9 +47,10 @@ class UniqueHandle {
 using ScopedHandle = UniqueHandle<::CloseHandle>;
 using ScopedFind = UniqueHandle<::FindClose>;
 
-// Errors that mean "nothing is there" rather than "something is there but
-// cannot be examined".
-bool IsNotFoundError(DWORD error) {
+// What a failed call's Win32 error says of the path: "nothing is there"
+// (a dangling or looping link among it) or "something is there but cannot
+// be examined". The one place the errors are judged.
+StatStatus StatusOf(DWORD error) {
   switch (error) {
     case ERROR_FILE_NOT_FOUND:
     case ERROR_PATH_NOT_FOUND:
@@ -55,9 +59,10 @@ bool IsNotFoundError(DWORD error) {
     case ERROR_BAD_NETPATH:
     case ERROR_BAD_NET_NAME:
     case ERROR_DIRECTORY:
-      return true;
+    case ERROR_CANT_RESOLVE_FILENAME:
+      return StatStatus::kNotFound;
     default:
-      return false;
+      return StatStatus::kError;
   }
 }
 
@@ -171,30 +176,23 @@ class WindowsFile final : public File {
   ScopedHandle handle_;
 };
 
-// The text FindFirstFileA needs to list every entry of `directory`.
-std::string SearchPattern(const std::string& directory) {
-  if (directory.empty() || EndsDirectory(directory.back())) {
-    return directory + "*";
-  }
-  return directory + kSeparator + "*";
-}
-
-// A name CreateFileA can open for the directory itself. "C:" alone would
-// do, but "C:." says plainly that it is the drive's current directory.
-std::string DirectoryHandleName(const std::string& directory) {
-  if (directory.empty()) return ".";
-  if (directory.back() == ':') return directory + ".";
-  return directory;
+// `directory` (a system path) and `name` joined by one separator: a root
+// ("\\?\C:\", "\\?\UNC\server\share\") already ends in one.
+std::wstring JoinPath(const std::wstring& directory, std::wstring_view name) {
+  std::wstring path = directory;
+  if (path.empty() || path.back() != L'\\') path += L'\\';
+  path += name;
+  return path;
 }
 
 // Volume serial number and file index: the pair that tells two names of
 // one directory (a junction, a link, another letter case) apart from two
 // directories.
-bool ReadDirectoryId(const std::string& directory, DirectoryId* id) {
+bool ReadDirectoryId(const std::wstring& directory, DirectoryId* id) {
   // FILE_FLAG_BACKUP_SEMANTICS is what lets CreateFile open a directory;
   // asking for no access still allows reading its identity.
-  ScopedHandle handle(::CreateFileA(
-      DirectoryHandleName(directory).c_str(), 0,
+  ScopedHandle handle(::CreateFileW(
+      directory.c_str(), 0,
       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
       OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
   if (!handle.valid()) return false;
@@ -206,9 +204,9 @@ bool ReadDirectoryId(const std::string& directory, DirectoryId* id) {
   return true;
 }
 
-bool IsDotOrDotDot(const char* name) {
-  return name[0] == '.' &&
-         (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
+bool IsDotOrDotDot(const wchar_t* name) {
+  return name[0] == L'.' &&
+         (name[1] == L'\0' || (name[1] == L'.' && name[2] == L'\0'));
 }
 
 // Links: junctions and symbolic links.
@@ -219,21 +217,12 @@ bool IsDotOrDotDot(const char* name) {
 // reparse point without a tag: a link too.
 bool IsLinkTag(DWORD tag) { return tag == 0 || IsReparseTagNameSurrogate(tag); }
 
-// The path of the entry `name` of `directory`, as the listing's pattern
-// named the directory.
-std::string EntryPath(const std::string& directory, const char* name) {
-  if (directory.empty() || EndsDirectory(directory.back())) {
-    return directory + name;
-  }
-  return directory + kSeparator + name;
-}
-
-// Opens `path` for `access` without denying anyone anything: what a link
-// leads to, or with `link_itself` the link. FILE_FLAG_BACKUP_SEMANTICS
-// lets directories open too.
-HANDLE OpenForInformation(const std::string& path, DWORD access,
+// Opens the system path `path` for `access` without denying anyone
+// anything: what a link leads to, or with `link_itself` the link.
+// FILE_FLAG_BACKUP_SEMANTICS lets directories open too.
+HANDLE OpenForInformation(const std::wstring& path, DWORD access,
                           bool link_itself) {
-  return ::CreateFileA(path.c_str(), access,
+  return ::CreateFileW(path.c_str(), access,
                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                        nullptr, OPEN_EXISTING,
                        FILE_FLAG_BACKUP_SEMANTICS |
@@ -241,13 +230,8 @@ HANDLE OpenForInformation(const std::string& path, DWORD access,
                        nullptr);
 }
 
-// A link whose end is missing, or that loops.
-bool IsDanglingError(DWORD error) {
-  return IsNotFoundError(error) || error == ERROR_CANT_RESOLVE_FILENAME;
-}
-
-EntryKind KindOfEntry(const std::string& directory,
-                      const WIN32_FIND_DATAA& entry) {
+EntryKind KindOfEntry(const std::wstring& directory,
+                      const WIN32_FIND_DATAW& entry) {
   const DWORD attributes = entry.dwFileAttributes;
   const bool directory_attribute = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
   if (!(attributes & FILE_ATTRIBUTE_REPARSE_POINT) ||
@@ -257,11 +241,12 @@ EntryKind KindOfEntry(const std::string& directory,
   // The kind of what the link leads to, as far as it can be opened.
   const EntryKind unknown =
       directory_attribute ? EntryKind::kDirectoryLink : EntryKind::kFile;
-  ScopedHandle target(OpenForInformation(EntryPath(directory, entry.cFileName),
-                                         0, /*link_itself=*/false));
+  ScopedHandle target(OpenForInformation(JoinPath(directory, entry.cFileName), 0,
+                                         /*link_itself=*/false));
   if (!target.valid()) {
-    return IsDanglingError(::GetLastError()) ? EntryKind::kDanglingLink
-                                             : unknown;
+    return StatusOf(::GetLastError()) == StatStatus::kNotFound
+               ? EntryKind::kDanglingLink
+               : unknown;
   }
   BY_HANDLE_FILE_INFORMATION info;
   if (!::GetFileInformationByHandle(target.get(), &info)) return unknown;
@@ -270,10 +255,12 @@ EntryKind KindOfEntry(const std::string& directory,
              : EntryKind::kFile;
 }
 
-// The reparse tag of the entry `path` names, from its directory entry.
-DWORD ReparseTagOf(const std::string& path) {
-  WIN32_FIND_DATAA entry;
-  ScopedFind find(::FindFirstFileA(path.c_str(), &entry));
+// The reparse tag of the entry the system path `path` names, from its
+// directory entry.
+DWORD ReparseTagOf(const std::wstring& path) {
+  WIN32_FIND_DATAW entry;
+  ScopedFind find(::FindFirstFileExW(path.c_str(), FindExInfoBasic, &entry,
+                                     FindExSearchNameMatch, nullptr, 0));
   return find.valid() ? entry.dwReserved0 : 0;
 }
 
@@ -329,10 +316,7 @@ bool IsRunningUser(const Owner& owner) {
   return false;
 }
 
-// The rule for a link on this platform: it belongs to the running user or
-// to the owner of what it leads to (`target`, open with READ_CONTROL). Only
-// the link at `path` itself is judged, not any further link it leads to.
-LinkTrust TrustOfLink(const std::string& path, HANDLE target) {
+LinkTrust TrustOfLink(const std::wstring& path, HANDLE target) {
   ScopedHandle link(
       OpenForInformation(path, READ_CONTROL, /*link_itself=*/true));
   if (!link.valid()) return LinkTrust::kUntrusted;
@@ -343,19 +327,27 @@ LinkTrust TrustOfLink(const std::string& path, HANDLE target) {
                                            : LinkTrust::kUntrusted;
 }
 
+// `path` from the system as UTF-8 without its extended-length prefix, or
+// "" when it has no UTF-8 form.
+std::string ShownPath(std::wstring path) {
+  return Utf8FromWide(WithoutExtendedPrefix(std::move(path))).value_or("");
+}
+
 class WindowsFileSystem final : public FileSystem {
  public:
   StatStatus Stat(const std::string& path, FileInfo* info) override {
+    const std::wstring system = SystemPath(path);
     WIN32_FILE_ATTRIBUTE_DATA data;
-    if (!::GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) {
-      return IsNotFoundError(::GetLastError()) ? StatStatus::kNotFound
-                                               : StatStatus::kError;
+    if (system.empty() ||
+        !::GetFileAttributesExW(system.c_str(), GetFileExInfoStandard,
+                                &data)) {
+      return StatusOf(::GetLastError());
     }
     info->link = LinkTrust::kNoLink;
     if ((data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
-        IsLinkTag(ReparseTagOf(path))) {
+        IsLinkTag(ReparseTagOf(system))) {
       // The attributes read are the link's own: describe what it leads to.
-      return StatThroughLink(path, info);
+      return StatThroughLink(system, info);
     }
     const DWORD attributes = data.dwFileAttributes;
     info->kind = (attributes & FILE_ATTRIBUTE_DIRECTORY) ? FileKind::kDirectory
@@ -370,45 +362,67 @@ class WindowsFileSystem final : public FileSystem {
   }
 
   bool ClearReadOnly(const std::string& path) override {
-    const DWORD attributes = ::GetFileAttributesA(path.c_str());
+    const std::wstring system = SystemPath(path);
+    if (system.empty()) return false;
+    const DWORD attributes = ::GetFileAttributesW(system.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) return false;
     if (!(attributes & FILE_ATTRIBUTE_READONLY)) return true;
     DWORD kept = attributes & kSettableAttributes & ~FILE_ATTRIBUTE_READONLY;
     // Zero would be refused; NORMAL is how "no attribute at all" is said.
     if (kept == 0) kept = FILE_ATTRIBUTE_NORMAL;
-    return ::SetFileAttributesA(path.c_str(), kept) != 0;
+    return ::SetFileAttributesW(system.c_str(), kept) != 0;
   }
 
   std::unique_ptr<File> Open(const std::string& path, bool writable) override {
+    const std::wstring system = SystemPath(path);
+    if (system.empty()) return nullptr;
     const DWORD access = GENERIC_READ | (writable ? GENERIC_WRITE : 0);
     // Other programs keep full read and write access while we look.
-    ScopedHandle handle(
-        ::CreateFileA(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    ScopedHandle handle(::CreateFileW(
+        system.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!handle.valid()) return nullptr;
-    // A reserved device name ("nul.dbf", "com1.dbf") opens the device, not
-    // a file: that is never a table.
+    // A device ("\\.\nul") opens the device, not a file: that is never a
+    // table.
     if (::GetFileType(handle.get()) != FILE_TYPE_DISK) return nullptr;
     return std::make_unique<WindowsFile>(handle.release());
   }
 
   bool ListDirectory(const std::string& directory,
                      DirectoryListing* listing) override {
-    if (!ReadDirectoryId(directory, &listing->id)) return false;
-    WIN32_FIND_DATAA entry;
-    ScopedFind find(::FindFirstFileA(SearchPattern(directory).c_str(), &entry));
+    const std::wstring system = SystemPath(directory);
+    if (system.empty() || !ReadDirectoryId(system, &listing->id)) return false;
+    WIN32_FIND_DATAW entry;
+    // The basic information: no 8.3 short names, which nothing here reads.
+    ScopedFind find(::FindFirstFileExW(
+        JoinPath(system, L"*").c_str(), FindExInfoBasic, &entry,
+        FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH));
     if (!find.valid()) {
       // A drive's root holds no "." entry and so can be truly empty.
       return ::GetLastError() == ERROR_FILE_NOT_FOUND;
     }
+    bool every_name = true;
     do {
       if (IsDotOrDotDot(entry.cFileName)) continue;
+      // A name that is not valid UTF-16 (a lone surrogate) has no UTF-8
+      // form. Made into one by a lossy conversion it would name another
+      // file, or none, so it is left out and the listing fails below.
+      std::optional<std::string> name = Utf8FromWide(entry.cFileName);
+      if (!name) {
+        every_name = false;
+        continue;
+      }
       // Hidden, system, read-only and archived files are all listed; only
       // the directory attribute and links matter to the caller.
       listing->entries.push_back(
-          {entry.cFileName, KindOfEntry(directory, entry)});
-    } while (::FindNextFileA(find.get(), &entry));
-    return ::GetLastError() == ERROR_NO_MORE_FILES;
+          {std::move(*name), KindOfEntry(system, entry)});
+    } while (::FindNextFileW(find.get(), &entry));
+    if (::GetLastError() != ERROR_NO_MORE_FILES) return false;
+    if (!every_name) {
+      ::SetLastError(ERROR_NO_UNICODE_TRANSLATION);
+      return false;
+    }
+    return true;
   }
 
   bool NamesIgnoreCase() const override { return true; }
@@ -416,42 +430,40 @@ class WindowsFileSystem final : public FileSystem {
   std::string WorkingDirectory() override {
     // The size asked for includes the terminating zero; a directory changed
     // by another thread in between only makes the loop go round again.
-    std::string buffer;
-    for (DWORD size = ::GetCurrentDirectoryA(0, nullptr); size != 0;) {
+    std::wstring buffer;
+    for (DWORD size = ::GetCurrentDirectoryW(0, nullptr); size != 0;) {
       buffer.resize(size);
-      const DWORD n = ::GetCurrentDirectoryA(size, buffer.data());
+      const DWORD n = ::GetCurrentDirectoryW(size, buffer.data());
       if (n == 0) break;
       if (n < size) {
         buffer.resize(n);
-        return buffer;
+        return ShownPath(std::move(buffer));
       }
       size = n;
     }
     return "";
   }
 
+  // The plain absolute form: the working directory is read back as it is
+  // set, and it is what relative names resolve against.
   bool SetWorkingDirectory(const std::string& directory) override {
-    return ::SetCurrentDirectoryA(directory.c_str()) != 0;
+    const std::optional<std::wstring> wide = WideFromUtf8(directory);
+    if (!wide) {
+      ::SetLastError(ERROR_NO_UNICODE_TRANSLATION);
+      return false;
+    }
+    return ::SetCurrentDirectoryW(AbsoluteWidePath(*wide).c_str()) != 0;
   }
 
   std::string FullPath(const std::string& path) override {
     if (path.empty()) return "";
-    std::string buffer(MAX_PATH, '\0');
-    for (;;) {
-      const DWORD n =
-          ::GetFullPathNameA(path.c_str(), static_cast<DWORD>(buffer.size()),
-                             buffer.data(), nullptr);
-      if (n == 0) return "";
-      if (n < buffer.size()) {
-        buffer.resize(n);
-        return buffer;
-      }
-      buffer.resize(n);
-    }
+    const std::optional<std::wstring> wide = WideFromUtf8(path);
+    if (!wide) return "";
+    return ShownPath(AbsoluteWidePath(*wide));
   }
 
  private:
-  static StatStatus StatThroughLink(const std::string& path, FileInfo* info) {
+  static StatStatus StatThroughLink(const std::wstring& path, FileInfo* info) {
     // READ_CONTROL for the owner; without it the file can still be
     // described, but its link cannot be trusted.
     ScopedHandle target(
@@ -459,10 +471,7 @@ class WindowsFileSystem final : public FileSystem {
     const bool owner_readable = target.valid();
     if (!owner_readable) {
       ScopedHandle plain(OpenForInformation(path, 0, /*link_itself=*/false));
-      if (!plain.valid()) {
-        return IsDanglingError(::GetLastError()) ? StatStatus::kNotFound
-                                                 : StatStatus::kError;
-      }
+      if (!plain.valid()) return StatusOf(::GetLastError());
       return Describe(plain.get(), LinkTrust::kUntrusted, info);
     }
     return Describe(target.get(), TrustOfLink(path, target.get()), info);

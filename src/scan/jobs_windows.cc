@@ -4,36 +4,35 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <optional>
+#include <string>
 
 #include "scan/jobs.h"
+#include "scan/windows_path.h"
 
 namespace vorlund {
 namespace {
 
-// The root GetDriveType needs for `directory`: "C:\", "\\server\share\",
-// or nothing for the working directory's drive.
-std::string RootOf(const std::string& full) {
-  if (full.size() >= 2 && full[1] == ':') return full.substr(0, 2) + "\\";
-  if (full.starts_with("\\\\")) {
-    const std::size_t share = full.find('\\', 2);
-    if (share == std::string::npos) return full + "\\";
-    const std::size_t end = full.find('\\', share + 1);
-    return (end == std::string::npos ? full : full.substr(0, end)) + "\\";
+// The root GetDriveType needs for the absolute path `full`: "C:\", or
+// "\\server\share\" for a network name.
+std::wstring RootOf(const std::wstring& full) {
+  if (full.size() >= 2 && full[1] == L':') return full.substr(0, 2) + L"\\";
+  if (full.starts_with(L"\\\\")) {
+    const std::size_t share = full.find(L'\\', 2);
+    if (share == std::wstring::npos) return full + L"\\";
+    const std::size_t end = full.find(L'\\', share + 1);
+    return (end == std::wstring::npos ? full : full.substr(0, end)) + L"\\";
   }
-  return "";
+  return L"";
 }
 
 }  // namespace
 
 int AutomaticJobs(const std::string& directory) {
-  std::string full(MAX_PATH, '\0');
-  const DWORD n =
-      ::GetFullPathNameA(directory.empty() ? "." : directory.c_str(),
-                         static_cast<DWORD>(full.size()), full.data(), nullptr);
-  full.resize(n < full.size() ? n : 0);
-  const std::string root = RootOf(full);
-  if (root.starts_with("\\\\") ||
-      ::GetDriveTypeA(root.empty() ? nullptr : root.c_str()) == DRIVE_REMOTE) {
+  const std::optional<std::wstring> wide = WideFromUtf8(directory);
+  const std::wstring root = wide ? RootOf(WithoutExtendedPrefix(AbsoluteWidePath(*wide))) : L"";
+  if (root.starts_with(L"\\\\") ||
+      ::GetDriveTypeW(root.empty() ? nullptr : root.c_str()) == DRIVE_REMOTE) {
     return 32;
   }
   return 1;

@@ -2,6 +2,15 @@
 
 namespace vorlund {
 
+std::string_view WithoutSurroundingQuotes(std::string_view text) {
+#if defined(_WIN32)
+  if (text.size() >= 2 && text.front() == '"' && text.back() == '"') {
+    return text.substr(1, text.size() - 2);
+  }
+#endif
+  return text;
+}
+
 std::string WithTrailingSeparator(std::string directory) {
   if (!directory.empty() && directory.back() != kSeparator) {
     directory += kSeparator;

@@ -20,6 +20,12 @@ inline constexpr char kSeparator = '/';
 constexpr bool EndsDirectory(char c) { return c == '/'; }
 #endif
 
+// The directory text a person typed or pasted, with one pair of double
+// quotes around it taken off on Windows, where Explorer's "Copy as path"
+// adds them and no name can hold one. On POSIX a quote is a character of a
+// name like any other, and the text stays as it is.
+std::string_view WithoutSurroundingQuotes(std::string_view text);
+
 // Appends the separator to a non-empty text that does not already end in one.
 // An empty text stays empty: it stands for the working directory.
 std::string WithTrailingSeparator(std::string directory);

@@ -55,10 +55,14 @@ std::string ParentOf(const std::string& path) {
   return path.substr(0, slash);
 }
 
+// The user's order, as Explorer's: the locale's, on the UTF-16 names.
 bool LessIgnoringCase(const std::string& a, const std::string& b) {
-  return CompareStringA(LOCALE_USER_DEFAULT, NORM_IGNORECASE, a.data(),
-                        static_cast<int>(a.size()), b.data(),
-                        static_cast<int>(b.size())) == CSTR_LESS_THAN;
+  const std::wstring wa = Wide(a);
+  const std::wstring wb = Wide(b);
+  return CompareStringEx(LOCALE_NAME_USER_DEFAULT, NORM_IGNORECASE, wa.data(),
+                         static_cast<int>(wa.size()), wb.data(),
+                         static_cast<int>(wb.size()), nullptr, nullptr,
+                         0) == CSTR_LESS_THAN;
 }
 
 // The chooser's state while it is open.
@@ -113,11 +117,11 @@ bool DirChooser::Open(const std::string& directory) {
 }
 
 void DirChooser::FillDrives() {
-  char buffer[512] = {};
-  const DWORD length = GetLogicalDriveStringsA(sizeof(buffer) - 1, buffer);
-  for (const char* drive = buffer; length != 0 && *drive != '\0';
-       drive += std::string_view(drive).size() + 1) {
-    ComboBox_AddString(drives_, Wide(drive).c_str());
+  wchar_t buffer[512] = {};
+  const DWORD length = GetLogicalDriveStringsW(511, buffer);
+  for (const wchar_t* drive = buffer; length != 0 && *drive != L'\0';
+       drive += std::wstring_view(drive).size() + 1) {
+    ComboBox_AddString(drives_, drive);
   }
 }
 
@@ -205,7 +209,7 @@ void DirChooser::OnCommand(int id, int code) {
         root.resize(static_cast<size_t>(std::max(length, 0)));
         // A drive that cannot be opened (an empty card reader) changes
         // nothing.
-        if (!Open(Ansi(root))) ShowDrive();
+        if (!Open(Utf8(root).value_or(""))) ShowDrive();
       }
       return;
     default:

@@ -6,6 +6,7 @@
 
 #include "form/form_layout.h"
 #include "scan/chooser_start.h"
+#include "scan/path.h"
 #include "scan/scan_run.h"
 #include "scan/working_directory.h"
 #include "win/dpi.h"
@@ -17,8 +18,8 @@
 
 namespace {
 
-using vorlund::win::Ansi;
 using vorlund::win::Scale;
+using vorlund::win::Utf8;
 using vorlund::win::Wide;
 using vorlund::win::WindowText;
 
@@ -257,12 +258,27 @@ void TForm1::OnDestroy() {
   if (main_window_) PostQuitMessage(0);
 }
 
+// The directory box's text as the scan takes it: UTF-8, without the quotes
+// Explorer's "Copy as path" puts around it; nothing when it cannot be
+// UTF-8 (which an empty text, the working directory, must not stand for).
+std::optional<std::string> TForm1::TypedDirectory() const {
+  const std::optional<std::string> typed = Utf8(WindowText(ebxDir));
+  if (!typed) return std::nullopt;
+  return std::string(vorlund::WithoutSurroundingQuotes(*typed));
+}
+
 void TForm1::btnGoClick() {
   if (running_) return;
   try {
+    const std::optional<std::string> directory = TypedDirectory();
+    if (!directory) {
+      ShowException(L"The folder name holds half of a character (a lone "
+                    L"surrogate); no folder has that name.");
+      return;
+    }
     RunControls controls(*this);
     vorlund::ScanInputs inputs;
-    inputs.directory = Ansi(WindowText(ebxDir));
+    inputs.directory = *directory;
     inputs.recursive = IsChecked(cbxSubDirs);
     inputs.report_only = IsChecked(cbxRepOnly);
     vorlund::win::ListSink sink(mmoErrs);
@@ -284,7 +300,8 @@ void TForm1::btnOpenClick() {
     // notice.
     const vorlund::WorkingDirectoryKeeper keeper(*fs_);
 
-    LMDDirDlg.SetPath(vorlund::ChooserStart(*fs_, Ansi(WindowText(ebxDir))));
+    LMDDirDlg.SetPath(
+        vorlund::ChooserStart(*fs_, TypedDirectory().value_or("")));
     if (LMDDirDlg.Execute(handle_)) {
       SetWindowTextW(ebxDir, Wide(LMDDirDlg.Path()).c_str());
     }

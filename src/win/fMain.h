@@ -10,6 +10,8 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "scan/file_system.h"
@@ -70,6 +72,7 @@ class TForm1 {
   void OnActivate(bool active);
   void OnSetFocus();
   LRESULT OnListKey() const;
+  std::optional<std::string> TypedDirectory() const;
   void ShowException(const wchar_t* message);
 
   std::unique_ptr<vorlund::win::FormFonts> fonts_;

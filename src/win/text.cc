@@ -1,26 +1,22 @@
 #include "win/text.h"
 
+#include "scan/windows_path.h"
+
 namespace vorlund::win {
 
-std::wstring Wide(std::string_view ansi) {
-  if (ansi.empty()) return {};
-  const int size = static_cast<int>(ansi.size());
+std::wstring Wide(std::string_view utf8) {
+  if (std::optional<std::wstring> wide = WideFromUtf8(utf8)) return *wide;
+  // Without MB_ERR_INVALID_CHARS each bad byte becomes U+FFFD.
+  const int size = static_cast<int>(utf8.size());
   const int length =
-      MultiByteToWideChar(CP_ACP, 0, ansi.data(), size, nullptr, 0);
-  std::wstring wide(static_cast<size_t>(length), L'\0');
-  MultiByteToWideChar(CP_ACP, 0, ansi.data(), size, wide.data(), length);
+      MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, nullptr, 0);
+  std::wstring wide(static_cast<size_t>(length > 0 ? length : 0), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, wide.data(), length);
   return wide;
 }
 
-std::string Ansi(std::wstring_view wide) {
-  if (wide.empty()) return {};
-  const int size = static_cast<int>(wide.size());
-  const int length = WideCharToMultiByte(CP_ACP, 0, wide.data(), size, nullptr,
-                                         0, nullptr, nullptr);
-  std::string ansi(static_cast<size_t>(length), '\0');
-  WideCharToMultiByte(CP_ACP, 0, wide.data(), size, ansi.data(), length,
-                      nullptr, nullptr);
-  return ansi;
+std::optional<std::string> Utf8(std::wstring_view wide) {
+  return Utf8FromWide(wide);
 }
 
 std::wstring WindowText(HWND window) {

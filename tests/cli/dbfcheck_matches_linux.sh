@@ -181,11 +181,12 @@ fi
 undo=$work/undo
 mkdir "$undo"
 cp -a "$tree" "$undo/tree"
+# Both confined to the copy, as the repairs above.
 set +e
-(cd "$undo" && "${emulator[@]}" "$exe" -r --repair --relink yes \
-  --journal journal.txt tree >repair.out 2>repair.err)
-(cd "$undo" && "${emulator[@]}" "$exe" --undo journal.txt >undo.raw \
-  2>undo.err)
+(cd "$undo" && confine_windows "$undo" "${emulator[@]}" "$exe" -r --repair \
+  --relink yes --journal journal.txt tree >repair.out 2>repair.err)
+(cd "$undo" && confine_windows "$undo" "${emulator[@]}" "$exe" \
+  --undo journal.txt >undo.raw 2>undo.err)
 status=$?
 set -e
 tr -d '\r' <"$undo/undo.raw" >"$undo/undo.out"

@@ -13,6 +13,7 @@
 #include "scan/index_finder.h"
 #include "scan/path.h"
 #include "scan/scan_run.h"
+#include "scan/windows_path.h"
 #include "support/recorders.h"
 #include "support/scratch_dir.h"
 #include "support/table_bytes.h"
@@ -352,19 +353,103 @@ TEST_F(WindowsFileSystemTest, WorkingDirectoryAndFullPath) {
   EXPECT_EQ(fs_->FullPath("C:\\a\\..\\b"), "C:\\b");
 }
 
-// Table names are bytes in the ANSI code page, listed and opened as such.
-TEST_F(WindowsFileSystemTest, AnsiNamesRoundTrip) {
-  const std::string name = "caf\xE9.dbf";  // e acute in Windows-1252
-  const std::string path = Path(name);
-  HANDLE h = ::CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                           0, nullptr);
-  ASSERT_NE(h, INVALID_HANDLE_VALUE);
-  ::CloseHandle(h);
+// Names in any script are listed as UTF-8 and open the very file they name:
+// each file holds its own number, so a name that reached another file (Ŝtock
+// made Stock by a best-fit conversion) reads the wrong one.
+TEST_F(WindowsFileSystemTest, NamesInEveryScriptRoundTrip) {
+  const std::vector<std::string> names = {
+      "Stock.dbf",
+      "\u015ctock.dbf",                                   // Ŝtock
+      "\u0395\u03bb\u03bb\u03ac\u03b4\u03b1.dbf",          // Ελλάδα
+      "\u041c\u043e\u0441\u043a\u0432\u0430.dbf",          // Москва
+      "\u65e5\u672c.dbf",                                // 日本
+      "\u0141odz.dbf",                                    // Łodz
+      "M\u00fcller.dbf",                                  // Müller
+      "\U0001F600.dbf",                                  // 😀
+  };
+  for (size_t i = 0; i < names.size(); ++i) {
+    HANDLE h = ::CreateFileW(WideFromUtf8(Path(names[i]))->c_str(), GENERIC_WRITE, 0, nullptr,
+                             CREATE_NEW, 0, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE) << names[i];
+    const auto number = static_cast<std::uint8_t>(i);
+    DWORD written = 0;
+    ::WriteFile(h, &number, 1, &written, nullptr);
+    ::CloseHandle(h);
+  }
   DirectoryListing listing;
   ASSERT_TRUE(fs_->ListDirectory(dir_.path(), &listing));
+  std::vector<std::string> listed;
+  for (const DirectoryEntry& entry : listing.entries) {
+    listed.push_back(entry.name);
+  }
+  std::sort(listed.begin(), listed.end());
+  std::vector<std::string> expected = names;
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(listed, expected);
+
+  for (size_t i = 0; i < names.size(); ++i) {
+    std::unique_ptr<File> file = fs_->Open(Path(names[i]), false);
+    ASSERT_NE(file, nullptr) << names[i];
+    std::uint8_t number = 0xFF;
+    EXPECT_EQ(file->ReadAt(0, &number, 1), 1) << names[i];
+    EXPECT_EQ(number, i) << names[i];
+    FileInfo info;
+    EXPECT_EQ(fs_->Stat(Path(names[i]), &info), StatStatus::kOk) << names[i];
+  }
+  EXPECT_EQ(fs_->FullPath(Path(names[1])), Path(names[1]));
+}
+
+// Past MAX_PATH (260 characters) a table is checked and repaired like any
+// other, reached by an absolute path and by one with "." and "..".
+TEST_F(WindowsFileSystemTest, PathsPastMaxPath) {
+  std::string deep = dir_.path();
+  for (char c : {'p', 'q', 'r', 's', 't', 'u'}) {
+    deep += "\\" + std::string(50, c);
+    ASSERT_TRUE(::CreateDirectoryW(SystemPath(deep).c_str(), nullptr)) << deep;
+  }
+  const std::string table = deep + "\\\u65e5\u672c.dbf";
+  ASSERT_GT(table.size(), 300u);
+  // Says 5 records, holds 3.
+  const std::vector<std::uint8_t> bad =
+      testing::MakeTable({.count = 5, .size = 65 + 3 * 10 + 1});
+  {
+    HANDLE h = ::CreateFileW(SystemPath(table).c_str(), GENERIC_WRITE, 0,
+                             nullptr, CREATE_NEW, 0, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    DWORD written = 0;
+    ::WriteFile(h, bad.data(), static_cast<DWORD>(bad.size()), &written,
+                nullptr);
+    ::CloseHandle(h);
+  }
+  const std::string dotted = deep + "\\.\\..\\" + std::string(50, 'u');
+  FileInfo info;
+  ASSERT_EQ(fs_->Stat(table, &info), StatStatus::kOk);
+  EXPECT_EQ(info.size, static_cast<std::int64_t>(bad.size()));
+  ASSERT_EQ(fs_->Stat(dotted, &info), StatStatus::kOk);
+  EXPECT_EQ(info.kind, FileKind::kDirectory);
+  DirectoryListing listing;
+  ASSERT_TRUE(fs_->ListDirectory(dotted, &listing));
   ASSERT_EQ(listing.entries.size(), 1u);
-  EXPECT_EQ(listing.entries[0].name, name);
-  EXPECT_NE(fs_->Open(Path(listing.entries[0].name), false), nullptr);
+  EXPECT_EQ(listing.entries[0].name, "\u65e5\u672c.dbf");
+
+  testing::RecordingSink sink;
+  testing::ScriptedQuestion question;
+  testing::CountingPump pump;
+  ScanInputs inputs;
+  inputs.directory = dir_.path();
+  inputs.recursive = true;
+  inputs.report_only = false;
+  RunScan(inputs, {*fs_, sink, question, pump});
+  ASSERT_FALSE(sink.lines.empty());
+  EXPECT_EQ(sink.lines.back(), "Checked 1 files...");
+  ASSERT_EQ(sink.findings.size(), 1u);
+  EXPECT_EQ(sink.findings[0].path, table);
+  EXPECT_TRUE(sink.findings[0].count_written);
+  std::unique_ptr<File> file = fs_->Open(table, false);
+  ASSERT_NE(file, nullptr);
+  std::uint8_t count[4] = {};
+  ASSERT_EQ(file->ReadAt(4, count, 4), 4);
+  EXPECT_EQ(count[0], 3);  // the records the file holds, not the 5 it said
 }
 
 // The scan over the real file system: headers with backslashes, hidden and

@@ -26,6 +26,34 @@ TEST(PathTest, TrailingSeparator) {
   EXPECT_EQ(WithTrailingSeparator(P("d/")), P("d/"));
 }
 
+// Explorer's "Copy as path" quotes what it copies; on Windows, where no
+// name holds a quote, one pair around the text goes. On POSIX a quote is a
+// name's own character and nothing goes.
+TEST(PathTest, SurroundingQuotes) {
+  const struct {
+    const char* typed;
+    const char* windows;
+  } cases[] = {
+      {"\"C:\\data\\shop\"", "C:\\data\\shop"},
+      {"\"\"x\"\"", "\"x\""},  // one pair only
+      {"\"\"", ""},
+      {"\"", "\""},              // a lone quote is no pair
+      {"\"a", "\"a"},
+      {"a\"", "a\""},
+      {"a\"b\"", "a\"b\""},      // not around the whole text
+      {" \"a\"", " \"a\""},      // the blank is the text's own
+      {"plain", "plain"},
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+#if defined(_WIN32)
+    EXPECT_EQ(WithoutSurroundingQuotes(c.typed), c.windows) << c.typed;
+#else
+    EXPECT_EQ(WithoutSurroundingQuotes(c.typed), c.typed) << c.typed;
+#endif
+  }
+}
+
 TEST(PathTest, DirectoryPartAndFileName) {
   const struct {
     const char* path;

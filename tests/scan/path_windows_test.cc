@@ -5,10 +5,13 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
+
 #include "scan/findings.h"
 #include "scan/path.h"
 #include "scan/scan_run.h"
 #include "scan/sort_paths.h"
+#include "scan/windows_path.h"
 #include "support/fake_file_system.h"
 #include "support/recorders.h"
 #include "support/table_bytes.h"
@@ -78,8 +81,9 @@ TEST(WindowsSortTest, WholePathInTheUsersLocale) {
                        "C:\\D\\b.dbf", "C:\\D\\SUB\\a.dbf", "C:\\D\\z.dbf"}));
 }
 
-// The keys must order paths exactly as CompareStringA does with case
-// ignored; where it finds two paths equal, the keys may only tie.
+// The keys must order paths exactly as CompareStringEx does on their UTF-16
+// form with case ignored, in every script; where it finds two paths equal,
+// the keys may only tie.
 TEST(WindowsSortTest, KeysAgreeWithCompareString) {
   const std::vector<std::string> texts = {
       "a.dbf",
@@ -94,31 +98,72 @@ TEST(WindowsSortTest, KeysAgreeWithCompareString) {
       "a1.dbf",
       "a10.dbf",
       "a2.dbf",
-      "\xE9t\xE9.dbf",
+      "\u00e9t\u00e9.dbf",        // été
       "ete.dbf",
-      "\xC9T\xC9.DBF",
+      "\u00c9T\u00c9.DBF",        // ÉTÉ
       "zz.dbf",
+      "Stock.dbf",
+      "\u015ctock.dbf",           // Ŝtock: not Stock, whatever best fit says
+      "\u015dtock.dbf",           // ŝtock
+      "\u0141odz.dbf",            // Łodz
+      "lodz.dbf",
+      "\u0395\u03bb\u03bb\u03ac\u03b4\u03b1.dbf",  // Ελλάδα
+      "\u03b5\u03bb\u03bb\u03ac\u03b4\u03b1.dbf",  // ελλάδα
+      "\u041c\u043e\u0441\u043a\u0432\u0430.dbf",  // Москва
+      "\u043c\u043e\u0441\u043a\u0432\u0430.dbf",  // москва
+      "\u65e5\u672c.dbf",        // 日本
+      "\u6771\u4eac.dbf",        // 東京
+      "\U0001F600.dbf",          // an emoji, outside the BMP
+      "\U0001F4BE.dbf",
       "C:\\D\\b.dbf",
       "C:\\D\\SUB\\a.dbf",
+      "C:\\D\\\u65e5\\a.dbf",
       "C:\\D\\z.dbf",
       "C:\\D.dbf",
       "[x].dbf",
       "~x.dbf",
       "",
-      "\xFF.dbf",
   };
   const Collator collator;
   for (const std::string& a : texts) {
+    const std::wstring wa = WideFromUtf8(a).value();
     for (const std::string& b : texts) {
-      const int windows = ::CompareStringA(
-          LOCALE_USER_DEFAULT, NORM_IGNORECASE, a.data(),
-          static_cast<int>(a.size()), b.data(), static_cast<int>(b.size()));
+      const std::wstring wb = WideFromUtf8(b).value();
+      const int windows = ::CompareStringEx(
+          LOCALE_NAME_USER_DEFAULT, NORM_IGNORECASE, wa.data(),
+          static_cast<int>(wa.size()), wb.data(), static_cast<int>(wb.size()),
+          nullptr, nullptr, 0);
       ASSERT_NE(windows, 0) << a << " | " << b;
       const int keys = collator.Key(a).compare(collator.Key(b));
       const int keys_sign = (keys > 0) - (keys < 0);
       EXPECT_EQ(keys_sign, windows - CSTR_EQUAL) << a << " | " << b;
     }
   }
+}
+
+// A sort of names in several scripts comes out as CompareStringEx orders
+// them, and Stock and Ŝtock stay two names.
+TEST(WindowsSortTest, MixedScriptsSortAsTheSystemDoes) {
+  std::vector<std::string> paths = {
+      "d\\\u65e5\u672c.dbf", "d\\Stock.dbf",   "d\\\u015ctock.dbf",
+      "d\\\U0001F600.dbf",    "d\\\u0141odz.dbf", "d\\zeta.dbf",
+      "d\\\u041c\u043e\u0441\u043a\u0432\u0430\\a.dbf",
+      "d\\\u0395\u03bb\u03bb\u03ac\u03b4\u03b1.dbf", "d\\alpha.dbf"};
+  std::vector<std::string> expected = paths;
+  std::stable_sort(expected.begin(), expected.end(),
+                   [](const std::string& a, const std::string& b) {
+                     const std::wstring wa = WideFromUtf8(a).value();
+                     const std::wstring wb = WideFromUtf8(b).value();
+                     return ::CompareStringEx(
+                                LOCALE_NAME_USER_DEFAULT, NORM_IGNORECASE,
+                                wa.data(), static_cast<int>(wa.size()),
+                                wb.data(), static_cast<int>(wb.size()),
+                                nullptr, nullptr, 0) == CSTR_LESS_THAN;
+                   });
+  SortPaths(paths);
+  EXPECT_EQ(paths, expected);
+  EXPECT_EQ(std::count(paths.begin(), paths.end(), "d\\Stock.dbf"), 1);
+  EXPECT_EQ(std::count(paths.begin(), paths.end(), "d\\\u015ctock.dbf"), 1);
 }
 
 // "Directory: " headers keep the directory text's own form: a UNC name and

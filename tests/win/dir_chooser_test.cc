@@ -18,7 +18,7 @@
 namespace vorlund::testing {
 namespace {
 
-using win::Ansi;
+using win::Utf8;
 using win::Wide;
 
 // The row of the chooser's list showing `name` (rows are indented).
@@ -46,7 +46,7 @@ void DoubleClick(HWND dialog, const std::string& name) {
 }
 
 std::string OpenDirectory(HWND dialog) {
-  return Ansi(TextOf(GetDlgItem(dialog, IDC_CHOOSER_PATH)));
+  return Utf8(TextOf(GetDlgItem(dialog, IDC_CHOOSER_PATH))).value_or("");
 }
 
 void Press(HWND dialog, int id) {
@@ -78,7 +78,7 @@ class DirChooserTest : public ::testing::Test {
   std::string Scratch(const std::string& relative = {}) const {
     return relative.empty() ? scratch_ : scratch_ + "\\" + relative;
   }
-  std::string Box() const { return Ansi(TextOf(form_->ebxDir)); }
+  std::string Box() const { return Utf8(TextOf(form_->ebxDir)).value_or(""); }
   void SetBox(const std::string& text) {
     SetWindowTextW(form_->ebxDir, Wide(text).c_str());
   }
@@ -111,7 +111,7 @@ TEST_F(DirChooserTest, StartsWhereTheBoxPointsElseAtTheWorkingDirectory) {
     SetBox(box);
     std::string started, title;
     DialogResponder responder({[&](HWND dialog) {
-      title = Ansi(TextOf(dialog));
+      title = Utf8(TextOf(dialog)).value_or("");
       started = OpenDirectory(dialog);
       Press(dialog, IDCANCEL);
     }});

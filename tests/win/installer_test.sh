@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The Windows installer under Wine: installs silently (/S) for the present
-# user, checks what it put where, runs the installed dbfcheck.exe against
+# user, checks what it put where (the programs stripped, the uninstall
+# entry with its size), runs the installed dbfcheck.exe against
 # the Linux dbfcheck on a tree of tables, uninstalls silently and waits for
 # it (_?=), and checks that nothing of ours is left: files, shortcut,
 # uninstall entry.
@@ -51,8 +52,20 @@ for file in vorlund.exe dbfcheck.exe README.txt LICENSE.txt \
     THIRD-PARTY-NOTICES.txt uninstall.exe; do
   [[ -f $instdir/$file ]] || fail "not installed: $file"
 done
-cmp -s "$instdir/vorlund.exe" "$(dirname "$setup")/bin/vorlund.exe" ||
-  fail "the installed vorlund.exe is not the one built"
+# The programs built, stripped: the same code without the symbols and
+# debugging sections, and so much smaller.
+built=$(dirname "$setup")/bin
+for exe in vorlund.exe dbfcheck.exe; do
+  cmp -s "$instdir/$exe" "$(dirname "$setup")/package-windows/$exe" ||
+    fail "the installed $exe is not the one staged"
+  sections=$(x86_64-w64-mingw32-objdump -h "$instdir/$exe")
+  symbols=$(x86_64-w64-mingw32-objdump -t "$instdir/$exe")
+  [[ $sections == *.text* ]] || fail "cannot read the sections of $exe"
+  [[ $sections != *.debug_* ]] || fail "the installed $exe has debugging sections"
+  ! grep -q '^\[' <<<"$symbols" || fail "the installed $exe has a symbol table"
+  (($(stat -c %s "$instdir/$exe") < $(stat -c %s "$built/$exe"))) ||
+    fail "the installed $exe is no smaller than the one built"
+done
 [[ -f $shortcut ]] || fail "no Start menu shortcut at $shortcut"
 key=$("${wine_run[@]}" reg query "$uninstall_key" 2>/dev/null | tr -d '\r') ||
   fail "no uninstall entry"
@@ -60,6 +73,13 @@ grep -q "DisplayVersion.*REG_SZ.*$version\$" <<<"$key" ||
   fail "the uninstall entry does not say version $version: $key"
 grep -q 'UninstallString.*uninstall.exe' <<<"$key" ||
   fail "the uninstall entry names no uninstaller: $key"
+# EstimatedSize is in KiB: the installed files' size, within a few blocks.
+estimated=$(sed -n 's/.*EstimatedSize.*REG_DWORD.*0x\([0-9a-fA-F]*\).*/\1/p' <<<"$key")
+[[ -n $estimated ]] || fail "the uninstall entry has no EstimatedSize: $key"
+estimated=$((16#$estimated))
+files_kib=$(($(du -sb "$instdir" | cut -f1) / 1024))
+((estimated > 0 && estimated >= files_kib - 16 && estimated <= files_kib + 16)) ||
+  fail "EstimatedSize $estimated KiB, the files $files_kib KiB"
 
 # The installed dbfcheck.exe says what the Linux dbfcheck says.
 bash "$here/../cli/dbfcheck_matches_linux.sh" --one "$linux" \

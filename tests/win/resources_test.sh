@@ -2,8 +2,8 @@
 # The Windows programs' resources, read from the files (icoutils' wrestool
 # and icotool, binutils' strings; no Wine): a version resource carrying the
 # project's version and release date and the file's own name, the icon in
-# every size, and the window's manifest (Common Controls 6, per-monitor DPI
-# awareness).
+# every size, and the manifests: both programs long-path aware, the window
+# with Common Controls 6 and per-monitor DPI awareness.
 #   resources_test.sh VERSION RELEASE_DATE VORLUND.exe DBFCHECK.exe
 set -euo pipefail
 version=$1
@@ -39,13 +39,19 @@ for exe in "$window" "$cli"; do
   done
 done
 
-wrestool -x --raw --type=24 "$window" >"$work/manifest" 2>/dev/null ||
-  fail "$(basename "$window") has no manifest"
-for expected in 'name="Microsoft.Windows.Common-Controls"' \
-  'version="6.0.0.0"' 'PerMonitorV2' "version=\"$version.0\"" \
-  'level="asInvoker"'; do
-  grep -qF "$expected" "$work/manifest" ||
-    fail "the manifest lacks $expected"
+for exe in "$window" "$cli"; do
+  name=$(basename "$exe")
+  wrestool -x --raw --type=24 "$exe" >"$work/manifest" 2>/dev/null ||
+    fail "$name has no manifest"
+  expected=("version=\"$version.0\"" 'level="asInvoker"'
+            '>true</longPathAware>')
+  if [[ $exe == "$window" ]]; then
+    expected+=('name="Microsoft.Windows.Common-Controls"' 'version="6.0.0.0"'
+               'PerMonitorV2')
+  fi
+  for want in "${expected[@]}"; do
+    grep -qF "$want" "$work/manifest" || fail "$name: the manifest lacks $want"
+  done
 done
 
 [[ $failed -eq 0 ]] && echo "resources: version $version, icons, manifest"

@@ -118,7 +118,7 @@ std::vector<std::string> ListLines(HWND list) {
     std::wstring text(static_cast<size_t>(length) + 1, L'\0');
     SendMessageW(list, LB_GETTEXT, i, reinterpret_cast<LPARAM>(text.data()));
     text.resize(static_cast<size_t>(length));
-    lines.push_back(vorlund::win::Ansi(text));
+    lines.push_back(vorlund::win::Utf8(text).value_or("<not UTF-16>"));
   }
   return lines;
 }
