@@ -13,7 +13,7 @@
 #include "scan/windows_path.h"
 #include "support/scratch_dir.h"
 #include "support/table_bytes.h"
-#include "win/main_window.h"
+#include "win/fMain.h"
 #include "win/text.h"
 #include "win_test_util.h"
 
