@@ -287,7 +287,9 @@ if wanted 3; then
   extra=$(per_table "$((repair_calls - report_calls))" 10000)
   count_row "  repair minus report, count + flag, 10,000" "$repair_calls" \
     "$report_calls" "$extra"
-  figures+=("figure 3: syscalls per table report-only at N=10000 = $per_call (bound 6) $(verdict "$per_call" "<=" 6); repair adds $extra per table (bound 3) $(verdict "$extra" "<=" 3)")
+  # A repair adds the size checked again before the writes, the look at
+  # where the file lies before its first change, and the two writes.
+  figures+=("figure 3: syscalls per table report-only at N=10000 = $per_call (bound 6) $(verdict "$per_call" "<=" 6); repair adds $extra per table (bound 4) $(verdict "$extra" "<=" 4)")
 fi
 
 # --- figure 4: peak memory ------------------------------------------------------------

@@ -133,10 +133,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   testing::FakeFileSystem fs;
   const std::string path = "t.dbf";
   fs.AddFile(path, bytes, read_only);
-  if (control[2] < 7) {
+  // Every kind of call of the fake, then short writes.
+  constexpr int kOps = static_cast<int>(Op::kWrite) + 1;
+  if (control[2] < kOps) {
     fs.FailCall(static_cast<Op>(control[2]), 1 + (control[3] & 3),
                 (control[3] & 0x80) != 0);
-  } else if (control[2] == 7) {
+  } else if (control[2] == kOps) {
     fs.set_short_writes(true);
   }
   // What the file holds apart from our writes: another program's changes
@@ -182,7 +184,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   if (question.asked) ORACLE(index.cdx);
 
   if (gone) {
-    ORACLE(!fs.Has(path) && f.open_error && fs.write_attempts().empty());
+    ORACLE(!fs.Has(path) && (f.open_error || f.not_found) &&
+           fs.write_attempts().empty());
     return 0;
   }
   const FakeFileSystem::Node& now = fs.At(path);

@@ -4,7 +4,7 @@
 #   scripts/install-deps.sh            core, window and test packages
 #   scripts/install-deps.sh windows    also the mingw-w64 toolchain, Wine and
 #                                      the Windows installer's tools
-#   scripts/install-deps.sh bench      also what make bench needs (FUSE)
+#   scripts/install-deps.sh bench      also what make bench needs
 set -euo pipefail
 
 packages=(
@@ -14,6 +14,7 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   strace time util-linux
+  fuse3 libfuse3-dev
   fontconfig fonts-dejavu-core fonts-liberation
   xvfb xauth openbox xdotool wmctrl x11-utils
   librsvg2-bin
@@ -23,7 +24,7 @@ packages=(
 for group in "$@"; do
   case "$group" in
     windows) packages+=(g++-mingw-w64-x86-64-posix wine64 fonts-wine nsis icoutils) ;;
-    bench) packages+=(fuse3 libfuse3-dev) ;;
+    bench) ;;  # the file server stand-in's FUSE is a test package too
     *) echo "install-deps: unknown group $group" >&2; exit 2 ;;
   esac
 done

@@ -7,11 +7,14 @@ namespace vorlund::cli {
 
 // When several apply, the highest wins (see WorstStatus).
 enum ExitStatus {
-  kExitClean = 0,          // no table line was written
-  kExitFindings = 1,       // at least one table line was written
-  kExitUsage = 2,          // bad arguments, or DIRECTORY is not a directory
-  kExitUnreadable = 3,     // part of the tree could not be read
-  kExitOutputFailed = 4,   // standard output could not be written
+  kExitClean = 0,         // no table line was written
+  kExitFindings = 1,      // at least one table line was written
+  kExitUsage = 2,         // bad arguments, or DIRECTORY is not a directory
+  kExitUnreadable = 3,    // part of the tree could not be read
+  kExitOutputFailed = 4,  // standard output could not be written
+  // A fault of the program itself (out of memory, an exception nothing
+  // expected): EX_SOFTWARE of sysexits.h.
+  kExitInternal = 70,
   kExitInterrupted = 128,  // plus the number of the interrupting signal
 };
 

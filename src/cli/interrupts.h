@@ -13,8 +13,10 @@
 
 namespace vorlund::cli {
 
-// Starts catching the interrupts. An interrupt that was ignored when the
-// program started (nohup, a background job of a script) stays ignored.
+// Starts catching the interrupts; later calls do nothing. dbfcheck calls
+// it first thing, so that no interrupt finds the process without it. An
+// interrupt that was ignored when the program started (nohup, a background job
+// of a script) stays ignored.
 void CatchInterrupts();
 
 // The number of the first interrupt caught, or 0: the signal on POSIX;

@@ -37,6 +37,11 @@ extern "C" void OnInterrupt(int signal) {
 }  // namespace
 
 void CatchInterrupts() {
+  // Once: again, it would take an interrupt already noted (whose handler
+  // has been let go) for one to catch.
+  static bool started = false;
+  if (started) return;
+  started = true;
   struct sigaction action = {};
   action.sa_handler = OnInterrupt;
   action.sa_mask = InterruptSet();

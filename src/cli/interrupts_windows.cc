@@ -48,6 +48,9 @@ int HandleConsoleEvent(unsigned long event) {
 }
 
 void CatchInterrupts() {
+  static bool started = false;  // once, as on POSIX
+  if (started) return;
+  started = true;
   ::DuplicateHandle(::GetCurrentProcess(), ::GetCurrentThread(),
                     ::GetCurrentProcess(), &g_run_thread, 0, FALSE,
                     DUPLICATE_SAME_ACCESS);

@@ -166,7 +166,15 @@ void JsonReportSink::Finish(const ScanSummary& summary, bool interrupted) {
   out_.Write((tables_ == 0 ? "]" : "\n  ]") +
              std::string(",\n  \"checked\": ") + Json(summary.checked).dump() +
              ",\n  \"cancelled\": " + Json(summary.cancelled).dump() +
-             ",\n  \"interrupted\": " + Json(interrupted).dump() + "\n}\n");
+             ",\n  \"interrupted\": " + Json(interrupted).dump() +
+             ",\n  \"file_system_gone\": " + Json(summary.gone).dump() +
+             "\n}\n");
+}
+
+void JsonReportSink::Abandon(bool interrupted) {
+  ScanSummary summary;
+  summary.checked = tables_;
+  Finish(summary, interrupted);
 }
 
 }  // namespace vorlund::cli

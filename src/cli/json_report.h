@@ -76,6 +76,10 @@ class JsonReportSink : public ResultsSink {
   // question was answered Cancel, and whether an interrupt stopped the run.
   void Finish(const ScanSummary& summary, bool interrupted);
 
+  // Ends the document of a run that stopped on an internal fault, with
+  // the tables written so far as the ones checked.
+  void Abandon(bool interrupted);
+
   // Tables that have a results-list line, as the text format counts them.
   int table_lines() const { return table_lines_; }
 

@@ -2,24 +2,25 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <exception>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "cli/exit_status.h"
+#include "cli/internal_fault.h"
 #include "cli/interrupts.h"
 #include "cli/json_report.h"
-#include "cli/link_warning_sink.h"
+#include "cli/lock_wait_notice.h"
 #include "cli/messages.h"
 #include "cli/options.h"
 #include "cli/report_stream.h"
 #include "cli/standard_streams.h"
 #include "cli/terminal.h"
 #include "cli/undo_command.h"
-#include "cli/warning_file_system.h"
+#include "cli/warning_sink.h"
 #include "journal/journal_file.h"
 #include "journal/journaling_file_system.h"
+#include "scan/directory_location.h"
 #include "scan/file_system.h"
 #include "scan/jobs.h"
 #include "scan/scan_run.h"
@@ -53,7 +54,6 @@ int Scan(const Options& options, FileSystem& fs) {
   ResultsSink& sink = json ? static_cast<ResultsSink&>(json_sink) : text_sink;
   ProgressPump pump(progress, out);
   PromptQuestion prompt(kStandardInput, stderr, out, progress);
-  WarningFileSystem warning_fs(fs, out, stderr, progress);
 
   ScanInputs inputs;
   inputs.directory = options.directory;
@@ -63,13 +63,20 @@ int Scan(const Options& options, FileSystem& fs) {
   inputs.first_answer = FirstAnswer(options.relink);
   inputs.jobs =
       options.jobs > 0 ? options.jobs : AutomaticJobs(options.directory);
-  pump.on_collected = [&warning_fs] { warning_fs.ReportGathered(); };
-  LinkWarningSink warning_sink(sink, out, stderr, progress);
-  // From here an interrupt stops the run between tables (the pump asks it
-  // to), with the report written.
-  CatchInterrupts();
-  const ScanSummary summary =
-      RunScan(inputs, {warning_fs, warning_sink, prompt, pump});
+  WarningSink warning_sink(sink, out, stderr, progress);
+  // An interrupt (caught since the start) stops the run between tables (the
+  // pump asks it to), with the report written.
+  ScanSummary summary;
+  try {
+    summary = RunScan(inputs, {fs, warning_sink, prompt, pump});
+  } catch (...) {
+    // An internal fault (see GuardAgainstInternalFaults): the report so far
+    // goes out, a JSON document closed as far as it got.
+    progress.Erase();
+    if (json) json_sink.Abandon(InterruptSignal() != 0);
+    out.Flush();
+    throw;
+  }
   progress.Erase();
   const int signal = InterruptSignal();
   if (json) json_sink.Finish(summary, signal != 0);
@@ -78,7 +85,9 @@ int Scan(const Options& options, FileSystem& fs) {
   const int table_lines =
       json ? json_sink.table_lines() : text_sink.table_lines();
   int status = table_lines > 0 ? kExitFindings : kExitClean;
-  if (warning_fs.missed_part()) {
+  // Part of the tree could not be read, or the file system went away and
+  // the rest was never reached.
+  if (summary.unreadable || summary.gone) {
     status = WorstStatus(status, kExitUnreadable);
   }
   if (out.failed()) {
@@ -114,6 +123,10 @@ bool IsDirectory(FileSystem& fs, const std::string& directory) {
 }
 
 int RealMain(int argc, char** argv) {
+  // First of all: an interrupt that comes while the program starts (the
+  // journal's lock awaited, say) is noted, not the end of the process, so
+  // that the run stops with its report written and no journal half made.
+  CatchInterrupts();
   if (!OpenMissingStandardStreams()) {
     Message(stderr,
             "cannot open the null device for a closed standard "
@@ -139,17 +152,37 @@ int RealMain(int argc, char** argv) {
   if (!IsDirectory(*fs, options->directory)) return kExitUsage;
   if (options->journal.empty()) return Scan(*options, *fs);
 
+  // The journal records the directory as the system resolves it, and the
+  // run changes nothing anywhere else.
+  std::string directory;
+  if (const std::unique_ptr<Directory> root =
+          fs->OpenDirectory(options->directory, nullptr)) {
+    directory = DirectoryLocation(*root);
+  }
+  if (directory.empty()) {
+    Message(stderr, (options->directory.empty() ? std::string(".")
+                                                : options->directory) +
+                        ": the system cannot say where it lies, which the "
+                        "journal must record");
+    return kExitUsage;
+  }
   std::string error;
   // Locked until the run ends.
   const std::unique_ptr<journal::JournalFile> journal_file =
       journal::JournalFile::OpenToAppend(
-          options->journal, journal::NoticedLockWait(options->journal, stderr),
-          &error);
+          options->journal, directory,
+          NoticedLockWait(options->journal, stderr), &error);
   if (!journal_file) {
     Message(stderr, error);
     return kExitUsage;
   }
-  journal::JournalingFileSystem journaling(*fs, *journal_file);
+  if (const char* stream = JournalStream(*journal_file)) {
+    Message(stderr, options->journal + ": is " + stream +
+                        " too, which would be written over it; name "
+                        "another journal");
+    return kExitUsage;
+  }
+  journal::JournalingFileSystem journaling(*fs, *journal_file, directory);
   const int status = Scan(*options, journaling);
   if (!journal_file->error().empty()) {
     // The tables concerned say " - Write ERROR" (or " - Open ERROR" when
@@ -166,13 +199,8 @@ int RealMain(int argc, char** argv) {
 namespace {
 
 int GuardedMain(int argc, char** argv) {
-  try {
-    return vorlund::cli::RealMain(argc, argv);
-  } catch (const std::exception& e) {
-    std::fflush(stdout);
-    vorlund::cli::Message(stderr, e.what());
-    return vorlund::cli::kExitUsage;
-  }
+  return vorlund::cli::GuardAgainstInternalFaults(
+      [&] { return vorlund::cli::RealMain(argc, argv); }, stdout, stderr);
 }
 
 }  // namespace

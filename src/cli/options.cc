@@ -32,6 +32,8 @@ constexpr char kExitStatusHelp[] =
     "  2      a usage error, or DIRECTORY is not a directory\n"
     "  3      part of the tree could not be read (named on standard error)\n"
     "  4      standard output could not be written\n"
+    "  70     an internal fault of dbfcheck (out of memory, say); the report\n"
+    "         so far is written\n"
 #if defined(_WIN32)
     "  130    stopped by Ctrl-C, 149 by Ctrl-Break, 129 by closing the\n"
     "         console (the table in hand is finished, the report written)\n"
@@ -39,7 +41,8 @@ constexpr char kExitStatusHelp[] =
     "  128+n  interrupted by signal n (SIGHUP 129, SIGINT 130, SIGTERM 143)\n"
 #endif
     "With --undo: 0 every table is as before the repair, 1 a table was left\n"
-    "alone or failed, 2 the journal cannot be used.";
+    "alone or failed, 2 the journal cannot be used; interrupted, as above\n"
+    "(the table in hand is finished).";
 
 #if defined(_WIN32)
 // Windows tools show their help for "/?"; nothing else starts with '/'
@@ -195,6 +198,16 @@ std::optional<Options> ParseOptions(int argc, char** argv, bool stdin_is_tty,
   options.format = format == "json" ? Format::kJson : Format::kText;
   // Explorer's "Copy as path" puts the path in quotes.
   options.directory = std::string(WithoutSurroundingQuotes(options.directory));
+  // As `ls ""` does: an empty name (an unset variable in a script) names
+  // no directory, and least of all the working directory, which a nightly
+  // repair would then change.
+  if (directory->count() > 0 && options.directory.empty()) {
+    Message(stderr,
+            "DIRECTORY is empty: name a directory (\".\" for the working "
+            "directory)");
+    *exit_code = kExitUsage;
+    return std::nullopt;
+  }
 
   static const std::map<std::string, Relink> kRelink = {
       {"ask", Relink::kAsk}, {"yes", Relink::kYes}, {"no", Relink::kNo}};

@@ -79,11 +79,6 @@ class ProgressPump : public EventPump {
     line_.Show(progress);
   }
   bool StopRequested() override;
-  void CollectionDone() override {
-    if (on_collected) on_collected();
-  }
-  // Called when the walk is over (the warnings gathered during it go out).
-  std::function<void()> on_collected;
 
  private:
   ProgressLine& line_;

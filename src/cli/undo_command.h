@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "journal/journal_file.h"
 #include "scan/file_system.h"
 
 namespace vorlund::cli {
@@ -17,9 +18,18 @@ namespace vorlund::cli {
 // change. Returns kExitClean when every table is as before the repair,
 // kExitFindings when a table was left alone or failed, kExitUsage when the
 // journal is locked, cannot be read, is not a journal of this format or is
-// damaged (nothing is then changed).
+// damaged (nothing is then changed). An interrupt caught (see
+// interrupts.h; the caller starts catching them) stops
+// it between tables, the table in hand finished: the lines so far and the
+// count are written, a message says so on `err`, and the status is
+// kExitInterrupted plus the signal.
 int RunUndo(FileSystem& fs, const std::string& journal_path, std::FILE* out,
             std::FILE* err);
+
+// "standard output" or "standard error" when the journal is that stream's
+// file too (`--journal J > J`), else nullptr. Such a journal is refused:
+// the report or the messages would be written over its records.
+const char* JournalStream(journal::JournalFile& journal);
 
 }  // namespace vorlund::cli
 

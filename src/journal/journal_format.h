@@ -14,28 +14,52 @@
 
 namespace vorlund::journal {
 
-inline constexpr int kJournalVersion = 2;
-inline constexpr std::string_view kJournalHeader = "vorlund-undo-journal 2\n";
+inline constexpr int kJournalVersion = 3;
+inline constexpr std::string_view kJournalHeader = "vorlund-undo-journal 3\n";
 // No record comes near it: the longest path a system opens is a few KiB,
 // three times that with every byte escaped.
 inline constexpr std::size_t kMaxLineLength = 64 * 1024;
 
 struct JournalRecord {
-  enum class Kind { kReadOnly, kWrite };
+  enum class Kind {
+    kReadOnly,  // the read-only attribute is about to be cleared
+    kWrite,     // bytes are about to be written
+    kDone,      // the repair's changes to the table are over
+  };
   Kind kind = Kind::kWrite;
   std::string path;
   std::int64_t size = 0;
   std::int64_t modified_ns = 0;
   FileId id;
-  bool through_link = false;  // the path's last component was a link
+  // With the identity, they tell the table from a file put in its place
+  // that the system gave the same identity (a copy after the table was
+  // removed): its birth (0 when the file system keeps none), and its owner
+  // (FileInfo::owner; "" when not known).
+  std::int64_t born_ns = 0;
+  std::string owner;
+  // The names of the path the repair went through as symbolic links (it
+  // followed only links it trusted), by their place in the path: 1 for the
+  // first name below its top. Always below the journal's directory, which
+  // is as the system resolved it.
+  std::vector<std::size_t> links;
+  bool through_link = false;  // the path's last name was a link
   // kWrite only.
   std::int64_t offset = 0;
   std::vector<std::uint8_t> old_bytes;
   std::vector<std::uint8_t> new_bytes;
+  // kDone only: the table's change time once the repair's last change was
+  // made. A later change of any kind (a write, an attribute, a rename)
+  // moves it.
+  std::int64_t changed_ns = 0;
 };
 
-// The record's line, line feed included.
+// The record's line, line feed included. Its links are `links`, and the
+// last name too when `through_link` is set.
 std::string FormatRecord(const JournalRecord& record);
+
+// The line that follows the header: the directory the repairs recorded
+// were given, as the system resolved it. Line feed included.
+std::string FormatDirectory(const std::string& directory);
 
 struct ParsedJournal {
   enum class Status {
@@ -47,6 +71,9 @@ struct ParsedJournal {
     kDamaged,       // a whole line that is not a record, or a line too long
   };
   Status status = Status::kOk;
+  // The directory of the repairs the journal records (its second line);
+  // "" when the journal holds no more than its header.
+  std::string directory;
   std::vector<JournalRecord> records;  // in the order they were written
   int bad_line = 0;                    // 1-based, for kCutShort and kDamaged
   std::string problem;                 // what is wrong with it, for kDamaged

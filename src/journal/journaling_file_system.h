@@ -24,26 +24,34 @@ class JournalOutput {
 
 class JournalingFileSystem : public FileSystemWrapper {
  public:
-  JournalingFileSystem(FileSystem& inner, JournalOutput& journal)
-      : FileSystemWrapper(inner), journal_(journal) {}
+  // With `directory` given (as the system resolves it), only that
+  // directory is opened as a run's root: the one the journal records.
+  JournalingFileSystem(FileSystem& inner, JournalOutput& journal,
+                       std::string directory = "")
+      : FileSystemWrapper(inner),
+        journal_(journal),
+        directory_(std::move(directory)) {}
 
-  // Records the attribute (a "readonly" record, with the identity of the
-  // file read through a handle of its own) and then clears it; does not
-  // clear it when the record could not be kept.
-  bool ClearReadOnly(const std::string& path) override;
-
-  // A file opened for writing comes back wrapped: each WriteAt first reads
-  // the bytes it is about to replace, and the file's size and identity,
-  // through the same handle, keeps a "write" record of them, and only then
-  // writes. When any of that cannot be read or the record cannot be kept,
-  // it writes nothing and returns -1. Records also say whether the name
-  // was a symbolic link when the file was opened.
-  std::unique_ptr<File> Open(const std::string& path, bool writable) override;
+  // Directories come back wrapped, and so do the files opened in them:
+  // before a file's read-only attribute is cleared it keeps a "readonly"
+  // record, and before each write it reads the bytes it is about to
+  // replace, and the file's size and identity, through the same handle and
+  // keeps a "write" record of them; a write of the bytes that are there
+  // already (another run made the change meanwhile) is neither recorded
+  // nor made. When any of that cannot be read or the record cannot be
+  // kept, the change is not made. Records name the file
+  // where the system says it lies, and say whether it was opened through a
+  // link at its name, and which names of its path were links.
+  std::unique_ptr<Directory> OpenDirectory(const std::string& path,
+                                           Failure* failure) override;
 
  private:
+  struct Way;
   class JournaledFile;
+  class JournaledDirectory;
 
   JournalOutput& journal_;
+  const std::string directory_;
 };
 
 }  // namespace vorlund::journal

@@ -1,5 +1,5 @@
-// The journal's file on POSIX: open(2) with O_NONBLOCK, fstat(2) to make
-// sure it is a regular file, flock(2) for the lock.
+// The journal's file on POSIX: open(2) with O_NOFOLLOW and O_NONBLOCK,
+// fstat(2) to judge what was opened, flock(2) for the lock.
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -7,23 +7,21 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 
 #include "journal/locked_file.h"
+#include "scan/scoped_fd.h"
 
 namespace vorlund::journal {
 namespace {
 
 std::string Reason(int error) { return std::strerror(error); }
 
-int OpenRetrying(const char* path, int flags, mode_t mode = 0) {
-  int fd;
-  do {
-    fd = ::open(path, flags, mode);
-  } while (fd < 0 && errno == EINTR);
-  return fd;
-}
+// Never waits on a FIFO's writer, never makes a terminal the controlling
+// one, never follows a link at the name itself.
+constexpr int kBaseFlags = O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW;
 
 // A new file's name lives in its directory, which needs a sync of its own
 // for the file to be found after a crash.
@@ -31,32 +29,40 @@ void SyncDirectoryOf(const std::string& path) {
   const size_t slash = path.rfind('/');
   const std::string directory =
       slash == std::string::npos ? "." : path.substr(0, slash + 1);
-  const int fd = OpenRetrying(directory.c_str(),
-                              O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
+  const ScopedFd fd(OpenAtRetrying(AT_FDCWD, directory.c_str(),
+                                   O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd.fd() >= 0) ::fsync(fd.fd());
 }
 
-// Opens `path` without waiting on a FIFO's writer and without making it
-// the controlling terminal; with `create`, makes it when missing and says
-// so in `*created`.
-int OpenFile(const std::string& path, bool create, bool* created) {
-  const int base = O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-  *created = false;
-  if (!create) return OpenRetrying(path.c_str(), O_RDONLY | base);
-  for (;;) {
-    const int flags = O_RDWR | O_APPEND | base;
-    int fd = OpenRetrying(path.c_str(), flags);
-    if (fd >= 0 || errno != ENOENT) return fd;
-    fd = OpenRetrying(path.c_str(), flags | O_CREAT | O_EXCL, 0666);
-    if (fd >= 0) {
-      *created = true;
-      return fd;
-    }
-    // Made by someone else in between (or a dangling link): open it anew.
-    if (errno != EEXIST) return fd;
+// Why an open of `path` failed with `error`, as the reason to give.
+std::string OpenFailure(const std::string& path, int error) {
+  struct stat st;
+  if (error == ELOOP &&
+      ::fstatat(AT_FDCWD, path.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+      S_ISLNK(st.st_mode)) {
+    return "a symbolic link; a journal is named by its own path, never "
+           "through a link";
   }
+  return error == EISDIR ? "not a regular file" : Reason(error);
+}
+
+// Why the open file `st` may not serve as the running user's journal, or
+// "" when it may.
+std::string Untrusted(const struct stat& st) {
+  if (!S_ISREG(st.st_mode)) return "not a regular file";
+  if (st.st_uid != ::geteuid()) {
+    return "belongs to user " + std::to_string(st.st_uid) +
+           ", not to the user running dbfcheck (" +
+           std::to_string(::geteuid()) + "); a journal must be its own";
+  }
+  if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o",
+                  static_cast<unsigned>(st.st_mode & 07777));
+    return std::string("may be written by other users (mode ") + mode +
+           "); a journal must be writable by its owner alone";
+  }
+  return "";
 }
 
 // Takes the lock, waiting as `wait` says while another run holds it.
@@ -80,12 +86,11 @@ std::string Lock(int fd, const LockWait& wait) {
 class PosixLockedFile final : public LockedFile {
  public:
   explicit PosixLockedFile(int fd) : fd_(fd) {}
-  ~PosixLockedFile() override { ::close(fd_); }
 
   std::int64_t Read(char* buffer, std::size_t count) override {
     ssize_t n;
     do {
-      n = ::read(fd_, buffer, count);
+      n = ::read(fd_.fd(), buffer, count);
     } while (n < 0 && errno == EINTR);
     return n;
   }
@@ -93,7 +98,7 @@ class PosixLockedFile final : public LockedFile {
   bool Append(std::string_view bytes, std::string* error) override {
     // O_APPEND: every write lands at the end, wherever reading stopped.
     while (!bytes.empty()) {
-      const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+      const ssize_t n = ::write(fd_.fd(), bytes.data(), bytes.size());
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) {
         *error = "write: " + Reason(n < 0 ? errno : EIO);
@@ -101,48 +106,94 @@ class PosixLockedFile final : public LockedFile {
       }
       bytes.remove_prefix(static_cast<size_t>(n));
     }
-    if (::fsync(fd_) != 0) {
+    if (::fsync(fd_.fd()) != 0) {
       *error = "sync: " + Reason(errno);
       return false;
     }
     return true;
   }
 
+  bool Identity(FileId* id) override {
+    struct stat st;
+    if (::fstat(fd_.fd(), &st) != 0) return false;
+    *id = {static_cast<std::uint64_t>(st.st_dev),
+           static_cast<std::uint64_t>(st.st_ino)};
+    return true;
+  }
+
  private:
-  int fd_;
+  ScopedFd fd_;
 };
 
-}  // namespace
-
-std::unique_ptr<LockedFile> LockedFile::Open(const std::string& path,
-                                             Access access,
-                                             const LockWait& wait,
-                                             bool* created,
-                                             std::string* error) {
-  const int fd = OpenFile(path, access == Access::kAppend, created);
-  if (fd < 0) {
-    *error =
-        path + ": " + (errno == EISDIR ? "not a regular file" : Reason(errno));
-    return nullptr;
-  }
+// Judges and locks the file just opened at `path`. Returns it, or nullptr
+// with the reason in `*error`.
+std::unique_ptr<LockedFile> Take(int fd, const std::string& path,
+                                 const LockWait& wait, std::string* error) {
   auto file = std::make_unique<PosixLockedFile>(fd);
   struct stat st;
   if (::fstat(fd, &st) != 0) {
     *error = path + ": " + Reason(errno);
     return nullptr;
   }
-  if (!S_ISREG(st.st_mode)) {
-    *error = path + ": not a regular file";
+  if (const std::string untrusted = Untrusted(st); !untrusted.empty()) {
+    *error = path + ": " + untrusted;
     return nullptr;
   }
   // Regular files never block; reads and writes may now wait for the disk.
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  const std::string refused = Lock(fd, wait);
-  if (!refused.empty()) {
+  if (const std::string refused = Lock(fd, wait); !refused.empty()) {
     *error = path + ": " + refused;
     return nullptr;
   }
-  if (*created) SyncDirectoryOf(path);
+  return file;
+}
+
+}  // namespace
+
+std::unique_ptr<LockedFile> LockedFile::Open(const std::string& path,
+                                             Access access,
+                                             const LockWait& wait,
+                                             bool* missing,
+                                             std::string* error) {
+  const int flags =
+      (access == Access::kAppend ? O_RDWR | O_APPEND : O_RDONLY) | kBaseFlags;
+  const int fd = OpenAtRetrying(AT_FDCWD, path.c_str(), flags);
+  *missing = fd < 0 && errno == ENOENT;
+  if (fd < 0) {
+    *error = path + ": " + OpenFailure(path, errno);
+    return nullptr;
+  }
+  return Take(fd, path, wait, error);
+}
+
+bool LockedFile::MayCreate(const std::string& path, std::string* error) {
+  const size_t slash = path.rfind('/');
+  const std::string directory =
+      slash == std::string::npos ? "." : path.substr(0, slash + 1);
+  // As the process's own rights stand (AT_EACCESS), not its real user's.
+  if (::faccessat(AT_FDCWD, directory.c_str(), W_OK | X_OK, AT_EACCESS) == 0) {
+    return true;
+  }
+  *error = path + ": cannot be made: " + Reason(errno);
+  return false;
+}
+
+std::unique_ptr<LockedFile> LockedFile::Create(const std::string& path,
+                                               const LockWait& wait,
+                                               bool* exists,
+                                               std::string* error) {
+  // O_EXCL: nothing that is there is opened, not even what a link leads
+  // to, nor a link that leads nowhere.
+  const int fd =
+      OpenAtRetrying(AT_FDCWD, path.c_str(),
+                     O_RDWR | O_APPEND | O_CREAT | O_EXCL | kBaseFlags, 0600);
+  *exists = fd < 0 && errno == EEXIST;
+  if (fd < 0) {
+    *error = path + ": " + Reason(errno);
+    return nullptr;
+  }
+  std::unique_ptr<LockedFile> file = Take(fd, path, wait, error);
+  if (file) SyncDirectoryOf(path);
   return file;
 }
 

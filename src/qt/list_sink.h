@@ -4,13 +4,14 @@
 #include <string>
 
 #include "qt/results_list.h"
-#include "scan/services.h"
+#include "scan/notice_lines.h"
 
 namespace vorlund::qt {
 
-// A scan's lines go to the window's results list. Lines are 8-bit text in
-// the platform's local encoding, as the table paths in them are.
-class ListSink : public ResultsSink {
+// A scan's lines go to the window's results list, its notices after the
+// last table line (see notice_lines.h). Lines are 8-bit text in the
+// platform's local encoding, as the table paths in them are.
+class ListSink : public NoticeLines {
  public:
   explicit ListSink(ResultsList& list) : list_(list) {}
 

@@ -1,6 +1,9 @@
 #include "scan/check_table.h"
 
 #include "scan/findings.h"
+#include "scan/index_finder.h"
+#include "scan/links.h"
+#include "scan/path.h"
 
 namespace vorlund {
 namespace {
@@ -21,35 +24,97 @@ void ReadBytes(File& file, std::int64_t size, TableRead& read) {
   read.bytes_read = true;
   if (size > 0 && file.ReadAt(size - 1, &read.last_byte, 1) < 0) {
     read.read_error = true;
+    read.failure = file.failure();
     return;
   }
   // A short read (the file shrank) leaves the missing bytes zero.
   if (file.ReadAt(0, read.header.data(), read.header.size()) < 0) {
     read.read_error = true;
+    read.failure = file.failure();
   }
 }
 
-// Opens the table as its check needs it and reads its bytes.
-void OpenAndRead(FileSystem& fs, const std::string& path, bool report_only,
-                 TableRead& read) {
-  read.opened = true;
-  read.file = fs.Open(path, !report_only);
-  if (!read.file) return;
-  // Where the stat did not give the identity (Windows), the handle does.
-  FileInfo info;
-  if (read.identify && !read.id_known && read.file->Stat(&info)) {
-    read.id_known = true;
-    read.id = info.id;
+StatStatus StatusOf(const Failure& failure) {
+  return failure.kind == Failure::Kind::kNotFound ? StatStatus::kNotFound
+                                                  : StatStatus::kError;
+}
+
+bool IsAbsolute(std::string_view path) {
+  return path.starts_with('/') || path.starts_with('\\') ||
+         (path.size() > 1 && path[1] == ':');
+}
+
+// A link as the user knows it: a path from the directory the chain began
+// in is shown from the run's directory on.
+std::string Shown(DirectoryTree& tree, DirectoryIndex directory,
+                  const std::string& link) {
+  if (link.empty() || IsAbsolute(link)) return link;
+  return tree.Path(directory) + link;
+}
+
+// The first directory link on the way to `directory` that is not trusted
+// now (see links.h), as the user knows it; "" when there is none. Each is
+// judged as it is at the table's turn, against the directory the walk
+// entered through it.
+std::string UntrustedDirectoryLink(DirectoryTree& tree,
+                                   DirectoryIndex directory) {
+  for (const DirectoryTree::LinkStep& step : tree.LinksTo(directory)) {
+    const std::string shown = tree.Path(step.directory);
+    const std::string link = shown.substr(0, shown.size() - 1);
+    const std::shared_ptr<Directory> parent = tree.Handle(step.parent);
+    const std::shared_ptr<Directory> entered = tree.Handle(step.directory);
+    FileInfo info;
+    if (!parent || !entered || !entered->Stat(&info, nullptr)) return link;
+    LinkChain chain;
+    if (!parent->FollowLinks(step.name, &chain, nullptr)) return link;
+    const LinkVerdict verdict = JudgeLinks(tree.fs(), chain, chain, info);
+    if (!verdict.trusted) {
+      return verdict.link == step.name
+                 ? link
+                 : Shown(tree, step.parent, verdict.link);
+    }
   }
-  ReadBytes(*read.file, read.info.size, read);
-  // Nothing more is done through a report's handle.
-  if (report_only) read.file.reset();
+  return "";
+}
+
+// Whether `location` lies inside the directory at `anchor`.
+bool Beneath(std::string_view location, std::string_view anchor) {
+  if (anchor.empty() || location.size() <= anchor.size() ||
+      !location.starts_with(anchor)) {
+    return false;
+  }
+  return anchor.back() == kSeparator || location[anchor.size()] == kSeparator;
+}
+
+// The last look before a change, which holds whatever went wrong before
+// it: the file opened must lie where the run may change files, inside the
+// directory it was given or inside a directory link it entered and trusts,
+// as the system itself says. A table reached through its own trusted link
+// may lie anywhere.
+bool MayChangeHere(DirectoryTree& tree, const TablePlace& place,
+                   TableRead& read, TableFindings& f) {
+  if (read.through_link) return true;
+  const std::string location = read.file->Location();
+  const std::string anchor = tree.AnchorLocation(place.directory);
+  if (!location.empty() && !anchor.empty()) {
+    if (Beneath(location, anchor)) return true;
+  } else if (tree.HoldsEntry(place.directory, place.name, read.info.id)) {
+    // The system cannot say where by path (a path past its limit, no
+    // /proc): the file's identity and its directory's parents say it.
+    return true;
+  }
+  f.outside = true;
+  f.location = location;
+  f.open_error = true;
+  return false;
 }
 
 // Decides and (unless report-only) writes for a table whose bytes were
-// read.
+// read. `may_change` is asked once before the first write.
+template <typename MayChange>
 Answer Examine(const TableServices& services, TableRead& read,
-               Answer previous_answer, bool report_only, TableFindings& f) {
+               Answer previous_answer, bool report_only, TableFindings& f,
+               MayChange may_change) {
   if (read.read_error) {
     f.read_error = true;
     return previous_answer;
@@ -95,6 +160,7 @@ Answer Examine(const TableServices& services, TableRead& read,
     f.size_changed = true;
     return answer;
   }
+  if (!may_change()) return answer;
   if (write_count) {
     const auto count = static_cast<std::uint32_t>(h.computed_count);
     const std::uint8_t bytes[4] = {static_cast<std::uint8_t>(count),
@@ -112,6 +178,22 @@ Answer Examine(const TableServices& services, TableRead& read,
   return answer;
 }
 
+// A table whose read-only attribute was cleared through a handle for
+// reading is opened again for writing, by its name in its directory, and
+// taken only if it is the very file cleared.
+bool ReopenForWriting(DirectoryTree& tree, const TablePlace& place,
+                      TableRead& read) {
+  const std::shared_ptr<Directory> dir = tree.Handle(place.directory);
+  if (!dir) return false;
+  std::unique_ptr<File> file =
+      dir->OpenFile(std::string(place.name), true, read.through_link, nullptr);
+  FileInfo info;
+  if (!file || !file->Stat(&info) || !(info.id == read.info.id)) return false;
+  read.file = std::move(file);
+  read.writable = true;
+  return true;
+}
+
 void Report(const TableServices& services, const TableFindings& f) {
   services.sink.TableChecked(f);
   const std::string line = ReportLine(f);
@@ -120,88 +202,206 @@ void Report(const TableServices& services, const TableFindings& f) {
 
 }  // namespace
 
-TableRead ReadTable(FileSystem& fs, const std::string& path,
-                    IndexPresence index, bool report_only, bool identify) {
+TableRead ReadTable(DirectoryTree& tree, const TablePlace& place,
+                    IndexPresence index, bool report_only) {
   TableRead read;
   read.index = index;
-  read.identify = identify;
-  read.status = fs.Stat(path, &read.info);
-  if (identify && read.status == StatStatus::kOk && read.info.id != FileId{}) {
-    read.id_known = true;
-    read.id = read.info.id;
+  if (place.directory == kNoDirectory) {
+    read.status = StatStatus::kNotFound;
+    return read;
   }
-  // A FIFO, socket or device named like a table is never opened; for a
-  // repair, neither is a table behind someone else's link, and a read-only
-  // table only once its attribute is cleared, at its turn.
-  if (read.status == StatStatus::kOk && read.info.kind == FileKind::kRegular &&
-      (report_only ||
-       (!read.info.read_only && read.info.link != LinkTrust::kUntrusted))) {
-    OpenAndRead(fs, path, report_only, read);
+  if (place.kind == EntryKind::kDirectory ||
+      place.kind == EntryKind::kDirectoryLink) {
+    read.status = StatStatus::kNotFound;  // no table there, only a directory
+    return read;
   }
+  const std::shared_ptr<Directory> dir =
+      tree.Handle(place.directory, &read.failure);
+  if (!dir) {
+    read.status = StatusOf(read.failure);
+    return read;
+  }
+  const std::string name(place.name);
+  if (place.kind == EntryKind::kSpecial) {
+    // A FIFO, socket or device named like a table is never opened: only
+    // its attributes are looked at, for the line.
+    read.status = dir->StatEntry(name, &read.info, &read.failure);
+    read.info.kind = FileKind::kOther;
+    return read;
+  }
+  read.through_link = place.kind == EntryKind::kFileLink ||
+                      place.kind == EntryKind::kDanglingLink;
+  // A link is looked at before it is opened: one that leads to something
+  // other than a table (a device, a FIFO) is not opened at all. Only a
+  // repair judges a link; a report reads through any. A link that cannot
+  // be trusted as it stands is not even opened.
+  const bool judge = read.through_link && !report_only;
+  LinkChain before;
+  if (read.through_link && dir->FollowLinks(name, &before, nullptr) &&
+      before.resolved) {
+    if (before.end.kind != FileKind::kRegular) {
+      read.status = StatStatus::kOk;
+      read.info = before.end;
+      return read;
+    }
+    const LinkVerdict verdict =
+        JudgeLinks(tree.fs(), before, before, before.end);
+    if (judge && !verdict.trusted) {
+      read.status = StatStatus::kOk;
+      read.info = before.end;
+      read.untrusted_link = Shown(tree, place.directory, verdict.link);
+      return read;
+    }
+  }
+  read.file =
+      dir->OpenFile(name, !report_only, read.through_link, &read.failure);
+  if (!read.file && read.failure.kind == Failure::Kind::kNoHandles &&
+      tree.ReleaseIdle()) {
+    read.file =
+        dir->OpenFile(name, !report_only, read.through_link, &read.failure);
+  }
+  read.writable = read.file != nullptr && !report_only;
+  if (!read.file && !report_only &&
+      read.failure.kind == Failure::Kind::kOther) {
+    // A table its owner made read-only opens for reading only, until its
+    // turn clears the attribute through this handle.
+    read.failure = {};
+    read.file = dir->OpenFile(name, false, read.through_link, &read.failure);
+  }
+  if (!read.file) {
+    read.status = StatusOf(read.failure);
+    return read;
+  }
+  if (!read.file->Stat(&read.info)) {
+    read.failure = read.file->failure();
+    read.status = StatStatus::kError;
+    read.file.reset();
+    return read;
+  }
+  read.status = StatStatus::kOk;
+  if (read.info.kind != FileKind::kRegular) {
+    read.file.reset();  // never read
+    return read;
+  }
+  if (judge) {
+    // Judged again on what was opened: a link swapped meanwhile, or one
+    // that did not lead to this file, is not trusted.
+    LinkChain after;
+    dir->FollowLinks(name, &after, nullptr);
+    const LinkVerdict verdict =
+        JudgeLinks(tree.fs(), before, after, read.info);
+    if (!verdict.trusted) {
+      read.untrusted_link = Shown(tree, place.directory,
+                                  verdict.link.empty() ? name : verdict.link);
+      read.file.reset();
+      return read;
+    }
+  }
+  ReadBytes(*read.file, read.info.size, read);
+  // Nothing more is done through a report's handle.
+  if (report_only) read.file.reset();
   return read;
 }
 
-Answer FinishTable(const TableServices& services, const std::string& path,
-                   TableRead read, Answer previous_answer, bool report_only,
-                   std::string_view untrusted_link, TableChange* change) {
+TableOutcome FinishTable(const TableServices& services, DirectoryTree& tree,
+                         const std::string& path, const TablePlace& place,
+                         TableRead read, Answer previous_answer,
+                         bool report_only) {
+  TableOutcome outcome;
+  outcome.answer = previous_answer;
+  if (read.failure.kind == Failure::Kind::kGone) {
+    outcome.gone = true;
+    outcome.failure = read.failure;
+    return outcome;
+  }
   TableFindings f;
   f.path = path;
-  Answer answer = previous_answer;
-
-  const FileInfo& info = read.info;
   if (read.status == StatStatus::kNotFound ||
-      (read.status == StatStatus::kOk && info.kind == FileKind::kDirectory)) {
+      (read.status == StatStatus::kOk &&
+       read.info.kind == FileKind::kDirectory)) {
     f.not_found = true;
   } else if (read.status == StatStatus::kError) {
     f.open_error = true;
   } else {
-    f.read_only = info.read_only;
-    if (!report_only) {
-      if (!untrusted_link.empty()) {
-        f.untrusted_link = untrusted_link;
-      } else if (info.link == LinkTrust::kUntrusted) {
-        f.untrusted_link = path;
+    f.read_only = read.info.read_only;
+    // A FIFO, socket or device named like a table is neither read nor
+    // changed in any way.
+    const bool regular = read.info.kind == FileKind::kRegular;
+    if (regular && !report_only) {
+      f.untrusted_link = !read.untrusted_link.empty()
+                             ? read.untrusted_link
+                             : UntrustedDirectoryLink(tree, place.directory);
+    }
+    if (!regular || !f.untrusted_link.empty() || !read.bytes_read) {
+      // Nor is a table that someone else's link leads to: the repair may
+      // run with rights that link's owner does not have.
+      f.open_error = true;
+    } else if (report_only) {
+      outcome.answer =
+          Examine(services, read, previous_answer, true, f, [] { return true; });
+    } else {
+      bool asked = false, allowed = false;
+      auto may_change = [&] {
+        if (!asked) allowed = MayChangeHere(tree, place, read, f);
+        asked = true;
+        return allowed;
+      };
+      if (f.read_only) {
+        // The attribute goes first, even when nothing else is wrong, and
+        // a table whose attribute stays is not opened for writing.
+        if (may_change()) {
+          f.read_only_cleared = read.file->ClearReadOnly();
+          if (!f.read_only_cleared ||
+              (!read.writable && !ReopenForWriting(tree, place, read))) {
+            f.open_error = true;
+          }
+        }
+      } else if (!read.writable) {
+        f.open_error = true;  // it could not be opened for writing
+      }
+      if (!f.open_error) {
+        outcome.answer =
+            Examine(services, read, previous_answer, false, f, may_change);
+      }
+      if (read.file && read.file->failure().kind == Failure::Kind::kGone) {
+        outcome.gone = true;
+        outcome.failure = read.file->failure();
       }
     }
-    // A FIFO, socket or device named like a table is neither opened nor
-    // changed in any way.
-    const bool regular = info.kind == FileKind::kRegular;
-    // Nor is a table that someone else's link leads to: the repair may
-    // run with rights that link's owner does not have.
-    const bool may_change = regular && f.untrusted_link.empty();
-    if (f.read_only && !report_only && may_change) {
-      f.read_only_cleared = services.fs.ClearReadOnly(path);
-    }
-    // A table whose read-only attribute could not be cleared is not opened
-    // for writing.
-    const bool can_open =
-        report_only ? regular
-                    : may_change && (!f.read_only || f.read_only_cleared);
-    if (can_open && !read.opened) {
-      OpenAndRead(services.fs, path, report_only, read);
-    }
-    if (!can_open || (!read.file && !read.bytes_read)) {
-      f.open_error = true;
-    } else {
-      answer = Examine(services, read, previous_answer, report_only, f);
-    }
   }
-  if (change) {
-    change->changed = f.read_only_cleared || f.count_written ||
-                      f.flags_written || f.write_error;
-    change->id_known = read.id_known;
-    change->id = read.id;
-  }
+  TableChange& change = outcome.change;
+  change.changed = f.read_only_cleared || f.count_written || f.flags_written ||
+                   f.write_error;
+  change.id_known = read.status == StatStatus::kOk;
+  change.id = read.info.id;
   Report(services, f);
-  return answer;
+  return outcome;
 }
 
 Answer CheckTable(const TableServices& services, const std::string& path,
-                  IndexPresence index, Answer previous_answer, bool report_only,
-                  std::string_view untrusted_link) {
-  return FinishTable(services, path,
-                     ReadTable(services.fs, path, index, report_only),
-                     previous_answer, report_only, untrusted_link);
+                  IndexPresence index, Answer previous_answer,
+                  bool report_only) {
+  DirectoryTree tree(services.fs, 1);
+  if (tree.OpenRoot(std::string(DirectoryPart(path)))) {
+    // The table's kind as its directory lists it, as a run would see it.
+    DirectoryListing listing;
+    Failure failure;
+    const bool readable = tree.Root()->List(&listing, &failure);
+    std::vector<DirectoryEntry> entries;
+    const std::string_view name = FileName(path);
+    for (const DirectoryEntry& entry : listing.entries) {
+      if (entry.name == name) entries.push_back(entry);
+    }
+    tree.Listed(kRootDirectory, listing, std::move(entries), readable,
+                failure);
+  }
+  std::vector<std::string> tables;
+  tree.Finish(tables);
+  const TablePlace place = tree.Locate(path);
+  return FinishTable(services, tree, path, place,
+                     ReadTable(tree, place, index, report_only),
+                     previous_answer, report_only)
+      .answer;
 }
 
 }  // namespace vorlund

@@ -3,9 +3,9 @@
 
 #include <memory>
 #include <string>
-#include <string_view>
 
 #include "scan/answer.h"
+#include "scan/directory_tree.h"
 #include "scan/file_system.h"
 #include "scan/services.h"
 #include "scan/table_header.h"
@@ -19,57 +19,64 @@ struct TableServices {
 };
 
 // What a check reads of a table before it decides anything: the index
-// beside it, its attributes, and (when it could be opened) its last byte
-// and header. Reading it changes nothing on disk, so it may be done ahead
-// of the table's turn, on another thread.
+// beside it, what was opened at its name (through its directory's handle)
+// and, when that is a table that may be read, its last byte and header.
+// Reading it changes nothing on disk, so it may be done ahead of the
+// table's turn, on another thread.
 struct TableRead {
   IndexPresence index;
+  // kOk: something was opened, and `info` is what it is (File::Stat);
+  // kNotFound: nothing is there (any longer), or its directory is not the
+  // one listed; kError: it could not be opened or examined (`failure`
+  // says why).
   StatStatus status = StatStatus::kError;
+  Failure failure;
   FileInfo info;
-  // Open when the table was opened as its check needs it: for reading in
-  // report-only mode, for writing in a repair. A repair opens a read-only
-  // table only at its turn, once its attribute is cleared; `file` is then
-  // null and nothing below is read.
+  // Open while the check may still change the table: in a repair, for
+  // writing where the table could be opened so, else for reading (a
+  // read-only table's attribute is cleared through it at its turn). A
+  // report's handle is closed once the bytes are read.
   std::unique_ptr<File> file;
-  bool opened = false;  // the open was tried (`file` null: it failed)
+  bool writable = false;      // `file` is open for writing
+  bool through_link = false;  // opened through a link at the table's name
+  // In a repair: the link at the table's name that may not be followed
+  // (see links.h); nothing was read then.
+  std::string untrusted_link;
   bool read_error = false;
+  bool bytes_read = false;
   std::uint8_t last_byte = 0;
   HeaderBytes header{};
-  // Report-only mode needs the file no more once its bytes are read: it is
-  // closed then, and this says the bytes were read.
-  bool bytes_read = false;
-  // Asked for by a reader that reads ahead: whoever opens the file takes
-  // its identity from the handle too (a call more per table).
-  bool identify = false;
-  bool id_known = false;
-  FileId id;
 };
 
 // What a table's turn did to it on disk.
 struct TableChange {
   bool changed = false;  // an attribute cleared, or a write tried
-  // The identity of the file changed, when it was asked for and known.
   bool id_known = false;
-  FileId id;
+  FileId id;  // of the file changed
 };
 
-// Reads what TableRead says, for the table at `path`: stat, and unless a
-// repair must first clear a read-only attribute, open and read; and with
-// `identify`, the identity of what was opened. Safe from several threads at
-// once when `fs` is.
-TableRead ReadTable(FileSystem& fs, const std::string& path,
-                    IndexPresence index, bool report_only,
-                    bool identify = false);
+// How a table's turn ended.
+struct TableOutcome {
+  Answer answer = Answer::kYes;
+  // The file system went away (Failure::kGone): no line was written, and
+  // the run goes no further.
+  bool gone = false;
+  Failure failure;  // why, when gone
+  TableChange change;
+};
 
-// The check after the reading: clears a read-only attribute (in a repair),
-// opens and reads what was not yet, decides, asks, writes and reports, as
-// CheckTable below. Runs on the run's own thread, in the tables' order.
-// `untrusted_link` as for CheckTable. `*change`, when given, says what
-// the turn did to the table on disk.
-Answer FinishTable(const TableServices& services, const std::string& path,
-                   TableRead read, Answer previous_answer, bool report_only,
-                   std::string_view untrusted_link = {},
-                   TableChange* change = nullptr);
+// Reads what TableRead says of the table at `place` in `tree`. Safe from
+// several threads at once.
+TableRead ReadTable(DirectoryTree& tree, const TablePlace& place,
+                    IndexPresence index, bool report_only);
+
+// The check after the reading, on the run's own thread in the tables'
+// order: judges the links on the way (in a repair), clears a read-only
+// attribute, decides, asks, writes and reports, as CheckTable below.
+TableOutcome FinishTable(const TableServices& services, DirectoryTree& tree,
+                         const std::string& path, const TablePlace& place,
+                         TableRead read, Answer previous_answer,
+                         bool report_only);
 
 // Checks one table and, unless `report_only`, repairs its record count, its
 // index flag and its read-only attribute. Reads 1 byte at the end and the 32
@@ -78,16 +85,19 @@ Answer FinishTable(const TableServices& services, const std::string& path,
 // byte, and the file has not changed size since it was read. Appends the
 // table's line to the sink when there is anything to say.
 //
-// A repair changes nothing (" - Open ERROR", with the link named in the
-// findings) when the table is reached through a link that is not trusted:
-// its own name, as the file system says, or `untrusted_link`, a directory
-// link on the way that the caller found untrusted.
+// A repair changes nothing (" - Open ERROR", the reason in the findings)
+// when the table is reached through a link that is not trusted (see
+// links.h), or when the system says the file opened lies outside the
+// directory the run was given (or outside the trusted link that led to
+// it).
 //
 // Returns the reply to the re-link question when it was asked, else
-// `previous_answer`.
+// `previous_answer`. This is the check of a table on its own: its directory
+// is opened and listed for it. A run checks its tables with ReadTable and
+// FinishTable, in its own tree.
 Answer CheckTable(const TableServices& services, const std::string& path,
-                  IndexPresence index, Answer previous_answer, bool report_only,
-                  std::string_view untrusted_link = {});
+                  IndexPresence index, Answer previous_answer,
+                  bool report_only);
 
 }  // namespace vorlund
 

@@ -1,95 +1,98 @@
 #include "scan/collect_files.h"
 
-#include "scan/path.h"
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace vorlund {
 namespace {
 
-// `directory + name` with no spare capacity: operator+ may double the left
-// side's capacity, and with hundreds of thousands of paths held for the
-// whole run, that slack would be a third of the program's memory.
-std::string Join(const std::string& directory, const std::string& name) {
-  std::string path;
-  path.reserve(directory.size() + name.size());
-  path += directory;
-  path += name;
-  return path;
-}
-
 class Collector {
  public:
-  Collector(FileSystem& fs, EventPump& pump, std::vector<std::string>& list,
-            std::string_view pattern, const WalkOptions& options,
-            EnteredLinks* entered_links, IndexFinder* finder)
-      : fs_(fs),
-        pump_(pump),
-        list_(list),
-        pattern_(pattern),
-        options_(options),
-        entered_links_(entered_links),
-        finder_(finder) {}
+  Collector(DirectoryTree& tree, EventPump& pump, std::string_view pattern,
+            const WalkOptions& options)
+      : tree_(tree), pump_(pump), pattern_(pattern), options_(options) {}
 
-  // Returns false once the pump has asked to stop.
-  bool Collect(const std::string& directory_text) {
-    const std::string directory = WithTrailingSeparator(directory_text);
+  // Lists directory `index` through `dir` and walks what it holds. No
+  // handle is held while the directories below are walked (the tree keeps
+  // a few): a deep tree must not use up the process's open files.
+  WalkEnd Collect(DirectoryIndex index, std::shared_ptr<Directory> dir) {
     DirectoryListing listing;
+    Failure failure;
     // A failed listing keeps what was read before the failure.
-    const bool readable = fs_.ListDirectory(directory, &listing);
-    if (finder_) finder_->Remember(directory, listing, readable);
-    if (OnDescentPath(ancestors_, listing.id)) return true;
+    const bool readable = dir->List(&listing, &failure);
+    dir.reset();
+    if (!readable && failure.kind == Failure::Kind::kGone) {
+      tree_.Listed(index, listing, {}, false, failure);
+      return WalkEnd::kGone;
+    }
 
     // Each directory is read once; its entries are then walked twice, for
     // the pattern and for subdirectories, with one counter over both walks.
     int entries_seen = 0;
     auto count_entry = [&] {
-      if (++entries_seen % 7 != 0) return true;
-      pump_.ProcessEvents({list_.size(), 0});
+      if (++entries_seen % 7 == 0) {
+        pump_.ProcessEvents({found_, 0});
+      }
       return !pump_.StopRequested();
     };
+    std::vector<DirectoryEntry> tables;
+    bool stopped = false;
     for (const DirectoryEntry& entry : listing.entries) {
       if (!TakesEntry(entry, pattern_)) continue;
-      list_.push_back(Join(directory, entry.name));
-      if (!count_entry()) return false;
+      tables.push_back(entry);
+      ++found_;
+      if (!count_entry()) {
+        stopped = true;
+        break;
+      }
     }
-    if (!options_.recurse) return true;
-
-    std::vector<std::string> subdirectories;
-    for (const DirectoryEntry& entry : listing.entries) {
-      if (EntersEntry(entry, options_)) {
-        subdirectories.push_back(Join(directory, entry.name));
-        if (entry.kind == EntryKind::kDirectoryLink && entered_links_) {
-          entered_links_->Add(WithTrailingSeparator(subdirectories.back()));
+    std::vector<const DirectoryEntry*> below;
+    if (options_.recurse && !stopped) {
+      for (const DirectoryEntry& entry : listing.entries) {
+        if (EntersEntry(entry, options_)) below.push_back(&entry);
+        if (!count_entry()) {
+          stopped = true;
+          break;
         }
       }
-      if (!count_entry()) return false;
     }
-    ancestors_.push_back(listing.id);
-    for (const std::string& subdirectory : subdirectories) {
-      if (!Collect(subdirectory)) return false;
+    tree_.Listed(index, listing, std::move(tables), readable, failure);
+    if (stopped) return WalkEnd::kStopped;
+
+    for (const DirectoryEntry* entry : below) {
+      std::shared_ptr<Directory> parent = tree_.Handle(index);
+      if (!parent) continue;  // gone or replaced: recorded, nothing below
+      DirectoryTree::Opened child =
+          tree_.Enter(index, *parent, entry->name,
+                      entry->kind == EntryKind::kDirectoryLink);
+      parent.reset();
+      if (child.index == kNoDirectory) {
+        if (tree_.gone()) return WalkEnd::kGone;
+        continue;
+      }
+      const WalkEnd end = Collect(child.index, std::move(child.handle));
+      if (end != WalkEnd::kComplete) return end;
     }
-    ancestors_.pop_back();
-    return true;
+    return WalkEnd::kComplete;
   }
 
  private:
-  FileSystem& fs_;
+  DirectoryTree& tree_;
   EventPump& pump_;
-  std::vector<std::string>& list_;
   std::string_view pattern_;
   WalkOptions options_;
-  EnteredLinks* entered_links_;
-  IndexFinder* finder_;
-  std::vector<DirectoryId> ancestors_;  // the current descent path
+  std::size_t found_ = 0;
 };
 
 }  // namespace
 
-void CollectFiles(FileSystem& fs, EventPump& pump,
-                  std::vector<std::string>& list, const std::string& directory,
-                  std::string_view pattern, const WalkOptions& options,
-                  EnteredLinks* entered_links, IndexFinder* finder) {
-  Collector(fs, pump, list, pattern, options, entered_links, finder)
-      .Collect(directory);
+WalkEnd CollectFiles(DirectoryTree& tree, EventPump& pump,
+                     std::string_view pattern, const WalkOptions& options) {
+  std::shared_ptr<Directory> root = tree.Root();
+  if (!root) return tree.gone() ? WalkEnd::kGone : WalkEnd::kComplete;
+  return Collector(tree, pump, pattern, options)
+      .Collect(kRootDirectory, std::move(root));
 }
 
 }  // namespace vorlund

@@ -1,32 +1,32 @@
 #ifndef VORLUND_SCAN_COLLECT_FILES_H_
 #define VORLUND_SCAN_COLLECT_FILES_H_
 
-#include <string>
 #include <string_view>
-#include <vector>
 
-#include "scan/file_system.h"
-#include "scan/index_finder.h"
+#include "scan/directory_tree.h"
 #include "scan/services.h"
 #include "scan/walk_rules.h"
 
 namespace vorlund {
 
-// Appends to `list` the path of every entry of `directory` that the walk
-// takes as a table (see walk_rules.h) and, when `options.recurse`, those of
-// every directory it enters below, depth-first: a directory's own matches
-// come before its subdirectories' subtrees. `directory` itself is entered
-// even when it is a link. A directory that cannot be read contributes
-// nothing. Each link to a directory that is entered is added to
-// `entered_links` when one is given. Calls the pump every 7 entries of each
-// directory, and stops early when the pump asks the run to stop. Each
-// listing is handed to `finder`, when one is given, for the tables' index
-// lookups.
-void CollectFiles(FileSystem& fs, EventPump& pump,
-                  std::vector<std::string>& list, const std::string& directory,
-                  std::string_view pattern, const WalkOptions& options,
-                  EnteredLinks* entered_links = nullptr,
-                  IndexFinder* finder = nullptr);
+// How a walk ended.
+enum class WalkEnd {
+  kComplete,
+  kStopped,  // the pump asked the run to stop
+  kGone,     // the file system went away (the tree's unreadable directories
+             // say where)
+};
+
+// Walks the tree below `tree`'s root (opened already) on the calling
+// thread, and keeps in it every entry the walk takes as a table (see
+// walk_rules.h) and, when `options.recurse`, every directory it enters
+// below, depth-first: a directory's own tables come before its
+// subdirectories' subtrees. A directory that cannot be read contributes
+// nothing and is recorded as unreadable. Calls the pump every 7 entries of
+// each directory (its tables, then all its entries) and asks it on every
+// entry whether to stop.
+WalkEnd CollectFiles(DirectoryTree& tree, EventPump& pump,
+                     std::string_view pattern, const WalkOptions& options);
 
 }  // namespace vorlund
 

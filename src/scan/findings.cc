@@ -69,6 +69,22 @@ std::string ReportLine(const TableFindings& f) {
   return line + findings;
 }
 
+std::string NotRepairedReason(const TableFindings& f) {
+  if (!f.untrusted_link.empty()) {
+    return "not repaired: the link " + Printable(f.untrusted_link) +
+           " belongs neither to you nor to the owner of what it leads to";
+  }
+  if (f.outside) {
+    return f.location.empty()
+               ? "not repaired: the system cannot say where the file opened "
+                 "lies"
+               : "not repaired: the file opened lies at " +
+                     Printable(f.location) +
+                     ", outside the directory checked";
+  }
+  return "";
+}
+
 std::string DirectoryLine(std::string_view directory) {
   return "Directory: " + Printable(directory);
 }

@@ -40,7 +40,18 @@ struct TableFindings {
   // link on the way) and it belongs neither to the running user nor to the
   // owner of what it leads to. `open_error` is set too.
   std::string untrusted_link;
+  // The repair was refused, before anything was changed, because the
+  // system says the file opened lies here, outside the directory the run
+  // was given (or "" when it could not say where it lies at all).
+  // `outside` is set, and `open_error` too.
+  bool outside = false;
+  std::string location;
 };
+
+// Why a table was not repaired although its findings called for it: a
+// link, or a place outside the tree, as a sentence for a message ("not
+// repaired: ..."). "" when neither.
+std::string NotRepairedReason(const TableFindings& findings);
 
 // The findings text: the segments, each with its leading blank, in their
 // fixed order. Empty when there is nothing to say about the table.

@@ -1,109 +1,56 @@
 #include "scan/index_finder.h"
 
+#include <optional>
+#include <string>
+
 #include "scan/path.h"
-#include "scan/table_header.h"
-#include "scan/walk_rules.h"
 
 namespace vorlund {
 namespace {
 
-bool IsIndexName(std::string_view lowered) {
-  return lowered.size() >= 4 &&
-         (lowered.ends_with(".cdx") || lowered.ends_with(".mdx"));
+// Whether a file (not a directory, nor a link to nothing) is at `name` in
+// `directory`, as the directory itself looks names up; nothing when it
+// cannot be told.
+std::optional<bool> IsFile(Directory& directory, const std::string& name) {
+  LinkChain chain;
+  Failure failure;
+  if (!directory.FollowLinks(name, &chain, &failure)) {
+    if (failure.kind == Failure::Kind::kNotFound) return false;
+    return std::nullopt;
+  }
+  return chain.resolved && chain.end.kind != FileKind::kDirectory;
 }
 
-std::optional<bool> StatIsFile(FileSystem& fs, const std::string& path) {
-  FileInfo info;
-  switch (fs.Stat(path, &info)) {
-    case StatStatus::kOk:
-      return info.kind != FileKind::kDirectory;
-    case StatStatus::kNotFound:
-      return false;
-    case StatStatus::kError:
-      break;
+std::optional<bool> Find(DirectoryTree& tree, const TablePlace& place,
+                         std::string_view extension) {
+  const std::string name = ReplaceExtension(place.name, extension);
+  if (!tree.fs().NamesIgnoreCase()) {
+    const std::optional<bool> listed =
+        tree.HasIndexName(place.directory, AsciiLower(name));
+    if (listed.has_value()) return listed;
   }
+  // The platform's own look-up; or a directory whose listing failed, which
+  // can still answer for the exact name, though not for the same name in
+  // another letter case.
+  const std::shared_ptr<Directory> directory = tree.Handle(place.directory);
+  if (!directory) return std::nullopt;
+  const std::optional<bool> exact = IsFile(*directory, name);
+  if (tree.fs().NamesIgnoreCase() || exact == true) return exact;
   return std::nullopt;
 }
 
 }  // namespace
 
-const IndexFinder::NameSet* IndexFinder::Listing(std::string_view directory) {
-  // Tables arrive sorted, so nearly every lookup asks about the directory
-  // the previous one did; those are answered without building and hashing
-  // the directory's name again.
-  if (has_last_ && directory == last_directory_) return last_names_;
-  last_names_ = FindListing(directory);
-  last_directory_.assign(directory);
-  has_last_ = true;
-  return last_names_;
-}
-
-const IndexFinder::NameSet* IndexFinder::FindListing(
-    std::string_view directory) {
-  const std::string key(directory);
-  if (auto it = listings_.find(key); it != listings_.end()) return &it->second;
-  if (unreadable_.count(key)) return nullptr;
-  // Not handed over by the walk: listed here, once. (The lock stays held:
-  // a second lookup in the same directory must not list it again.)
-  DirectoryListing listing;
-  if (!fs_.ListDirectory(key, &listing)) {
-    unreadable_.insert(key);
-    return nullptr;
-  }
-  // The map's nodes never move, so the pointer outlives later insertions.
-  return &listings_.emplace(key, IndexNames(listing)).first->second;
-}
-
-IndexFinder::NameSet IndexFinder::IndexNames(const DirectoryListing& listing) {
-  NameSet names;
-  for (const DirectoryEntry& entry : listing.entries) {
-    if (!CanBeIndex(entry)) continue;
-    std::string lowered = AsciiLower(entry.name);
-    if (IsIndexName(lowered)) names.insert(std::move(lowered));
-  }
-  return names;
-}
-
-void IndexFinder::Remember(const std::string& directory,
-                           const DirectoryListing& listing, bool readable) {
-  // Where the platform finds names in any letter case itself, listings
-  // are never asked.
-  if (fs_.NamesIgnoreCase()) return;
-  NameSet names;
-  if (readable) names = IndexNames(listing);
-  std::lock_guard lock(mu_);
-  if (!readable) {
-    if (!listings_.count(directory)) unreadable_.insert(directory);
-    return;
-  }
-  if (listings_.count(directory) == 0 && unreadable_.count(directory) == 0) {
-    listings_.emplace(directory, std::move(names));
-  }
-}
-
-std::optional<bool> IndexFinder::Find(const std::string& path) {
-  const std::string lowered = AsciiLower(FileName(path));
-  if (fs_.NamesIgnoreCase() || !IsIndexName(lowered)) {
-    return StatIsFile(fs_, path);
-  }
-  {
-    std::lock_guard lock(mu_);
-    const NameSet* names = Listing(DirectoryPart(path));
-    if (names != nullptr) return names->count(lowered) != 0;
-  }
-  // An unreadable (search-only) directory can still answer for the exact
-  // name, but not for the same name in another letter case.
-  const std::optional<bool> exact = StatIsFile(fs_, path);
-  if (exact == true) return true;
-  return std::nullopt;
-}
-
-IndexPresence FindIndexes(IndexFinder& finder, const std::string& path) {
+IndexPresence FindIndexes(DirectoryTree& tree, const TablePlace& place) {
   IndexPresence index;
-  const std::optional<bool> cdx = finder.Find(ReplaceExtension(path, ".cdx"));
+  if (place.directory == kNoDirectory) {
+    index.known = false;
+    return index;
+  }
+  const std::optional<bool> cdx = Find(tree, place, ".cdx");
   index.cdx = cdx.value_or(false);
   if (index.cdx) return index;
-  const std::optional<bool> mdx = finder.Find(ReplaceExtension(path, ".mdx"));
+  const std::optional<bool> mdx = Find(tree, place, ".mdx");
   index.mdx = mdx.value_or(false);
   index.known = cdx.has_value() && mdx.has_value();
   return index;

@@ -5,6 +5,7 @@
 // with more than one job walks the tree and reads tables ahead with worker
 // threads; everything a user sees still happens on the run's own thread.
 
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <thread>
@@ -28,13 +29,25 @@ int AutomaticJobs(const std::string& directory);
 // files. At least 1.
 int UsableJobs(int jobs);
 
+// How many directory handles a run keeps open besides its root's: a small
+// share of the process's limit on open files, between 4 and 64.
+std::size_t KeptDirectoryCapacity();
+
 // Worker threads, each running `body(index)` (index from 0) until it
 // returns; destroying the object waits for all of them. The workers take no
 // asynchronous signal (an interrupt, a terminal's hang-up): those go to the
 // thread that started them, the one that decides what a signal means.
+//
+// A thread the system will not start (a limit on processes or on memory)
+// is not an error: the object has the ones it could start, perhaps none,
+// and its owner does the rest of the work itself. A body must not let an
+// exception out (it would end the process): it hands it to its owner's
+// thread, which rethrows it there (see read_ahead.h, parallel_walk.cc).
 class WorkerThreads {
  public:
   WorkerThreads(int count, const std::function<void(int)>& body);
+  // How many threads were started.
+  int started() const { return static_cast<int>(threads_.size()); }
   WorkerThreads(const WorkerThreads&) = delete;
   WorkerThreads& operator=(const WorkerThreads&) = delete;
   ~WorkerThreads() { Join(); }

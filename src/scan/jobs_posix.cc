@@ -9,8 +9,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <system_error>
 
-#include "scan/directory_handles.h"
 #include "scan/jobs.h"
 
 namespace vorlund {
@@ -76,8 +76,17 @@ int UsableJobs(int jobs) {
   // turn); the kept directory handles and a few spare (the journal, a
   // table opened at its turn) come on top.
   const long spare = static_cast<long>(limit.rlim_cur) - OpenDescriptors() -
-                     static_cast<long>(DirectoryHandleCapacity()) - 8;
+                     static_cast<long>(KeptDirectoryCapacity()) - 8;
   return static_cast<int>(std::clamp<long>(spare / 2, 1, jobs));
+}
+
+std::size_t KeptDirectoryCapacity() {
+  struct rlimit limit;
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 ||
+      limit.rlim_cur == RLIM_INFINITY) {
+    return 64;
+  }
+  return std::clamp<std::size_t>(limit.rlim_cur / 16, 4, 64);
 }
 
 WorkerThreads::WorkerThreads(int count, const std::function<void(int)>& body) {
@@ -87,7 +96,15 @@ WorkerThreads::WorkerThreads(int count, const std::function<void(int)>& body) {
   ::sigfillset(&all);
   ::pthread_sigmask(SIG_SETMASK, &all, &saved);
   threads_.reserve(static_cast<std::size_t>(count));
-  for (int i = 0; i < count; ++i) threads_.emplace_back(body, i);
+  for (int i = 0; i < count; ++i) {
+    try {
+      threads_.emplace_back(body, i);
+    } catch (const std::exception&) {
+      // No more threads to be had (a limit on processes, or no memory for
+      // another stack): go on with those there are.
+      break;
+    }
+  }
   ::pthread_sigmask(SIG_SETMASK, &saved, nullptr);
 }
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <optional>
 #include <string>
+#include <system_error>
 
 #include "scan/jobs.h"
 #include "scan/windows_path.h"
@@ -40,11 +41,21 @@ int AutomaticJobs(const std::string& directory) {
 
 int UsableJobs(int jobs) { return std::max(jobs, 1); }
 
+std::size_t KeptDirectoryCapacity() { return 64; }
+
 WorkerThreads::WorkerThreads(int count, const std::function<void(int)>& body) {
   // Console control events come on a thread of their own on Windows; there
   // is no signal mask to set.
   threads_.reserve(static_cast<std::size_t>(count));
-  for (int i = 0; i < count; ++i) threads_.emplace_back(body, i);
+  for (int i = 0; i < count; ++i) {
+    try {
+      threads_.emplace_back(body, i);
+    } catch (const std::exception&) {
+      // No more threads to be had (a limit on processes, or no memory for
+      // another stack): go on with those there are.
+      break;
+    }
+  }
 }
 
 }  // namespace vorlund

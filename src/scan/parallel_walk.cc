@@ -3,93 +3,91 @@
 #include <chrono>
 #include <condition_variable>
 #include <memory>
+#include <exception>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "scan/jobs.h"
-#include "scan/path.h"
+#include "scan/read_ahead.h"
 
 namespace vorlund {
 namespace {
 
-// The directories a directory was reached through, innermost first: the
-// descent path, shared by all the directories below one. (The one-thread
-// walk keeps it as a vector; the rule is OnDescentPath's.)
-struct Ancestry {
-  DirectoryId id;
-  std::shared_ptr<const Ancestry> parent;
-};
-
-bool OnDescentPath(const Ancestry* ancestry, const DirectoryId& id) {
-  for (; ancestry != nullptr; ancestry = ancestry->parent.get()) {
-    if (ancestry->id == id) return true;
-  }
-  return false;
-}
-
+// A directory to enter: the entry `name` of directory `parent`; the root
+// when `parent` is kNoDirectory.
 struct Visit {
-  std::string directory;  // with its trailing separator, or ""
-  std::shared_ptr<const Ancestry> ancestry;
+  DirectoryIndex parent = kNoDirectory;
+  std::string name;
+  bool through_link = false;
 };
 
 // See collect_files.cc for the one-thread walk whose rules this keeps.
 class ParallelCollector {
  public:
-  ParallelCollector(FileSystem& fs, std::string_view pattern,
-                    const WalkOptions& options, int jobs, IndexFinder* finder)
-      : fs_(fs),
-        pattern_(pattern),
-        options_(options),
-        finder_(finder),
-        found_(static_cast<std::size_t>(jobs)),
-        links_(static_cast<std::size_t>(jobs)) {}
+  ParallelCollector(DirectoryTree& tree, std::string_view pattern,
+                    const WalkOptions& options)
+      : tree_(tree), pattern_(pattern), options_(options) {}
 
-  void Run(EventPump& pump, const std::string& directory, int jobs) {
-    waiting_.push_back({WithTrailingSeparator(directory), nullptr});
+  // Nothing when no worker thread could be started.
+  std::optional<WalkEnd> Run(EventPump& pump, int jobs) {
+    waiting_.push_back({});
     pending_ = 1;
+    WorkerThreads workers(jobs, [this](int) { Work(); });
+    if (workers.started() == 0) return std::nullopt;
     {
-      WorkerThreads workers(jobs, [this](int index) { Work(index); });
-      std::unique_lock lock(mu_);
-      while (pending_ > 0 && !stopped_) {
-        // Wakes when the walk is over, and a few times a second before to
-        // keep the front end alive and hear whether to stop.
-        done_.wait_for(lock, std::chrono::milliseconds(50));
-        if (pending_ == 0) break;
-        const Progress progress{found_count_, 0};
-        lock.unlock();
-        pump.ProcessEvents(progress);
-        const bool stop = pump.StopRequested();
-        lock.lock();
-        if (stop) {
-          stopped_ = true;
-          more_.notify_all();
-        }
-      }
-    }  // the workers are done here
-  }
-
-  // Adds every directory link entered to `entered`.
-  void TakeLinks(EnteredLinks& entered) {
-    for (auto& links : links_) {
-      for (std::string& link : links) entered.Add(std::move(link));
+      std::lock_guard lock(mu_);
+      running_ += workers.started();
     }
-  }
-
-  // Moves every table found into `list`.
-  void TakeTables(std::vector<std::string>& list) {
-    std::size_t total = list.size();
-    for (const auto& found : found_) total += found.size();
-    list.reserve(total);
-    for (auto& found : found_) {
-      for (std::string& path : found) list.push_back(std::move(path));
-      std::vector<std::string>().swap(found);
-    }
+    const WalkEnd end = Wait(pump);
+    workers.Join();  // every worker has ended its loop by now
+    // A worker's failure (no memory, say) is this thread's to report.
+    if (error_) std::rethrow_exception(error_);
+    return end;
   }
 
  private:
-  void Work(int index) {
-    std::vector<std::string>& found = found_[static_cast<std::size_t>(index)];
-    std::vector<std::string>& links = links_[static_cast<std::size_t>(index)];
+  // Until the walk is over or the pump asks to stop, and then until every
+  // worker has let go: a listing may hang on a file server, and meanwhile
+  // the front end is kept alive (a window repaints, a second request to
+  // close is heard) a few times a second.
+  WalkEnd Wait(EventPump& pump) {
+    std::unique_lock lock(mu_);
+    bool asked_to_stop = false;
+    while (running_ > 0) {
+      done_.wait_for(lock, kWaitTurn);
+      if (running_ == 0) break;
+      const Progress progress{found_, 0};
+      lock.unlock();
+      pump.ProcessEvents(progress);
+      const bool stop = !asked_to_stop && pump.StopRequested();
+      lock.lock();
+      if (stop) {
+        asked_to_stop = true;
+        stopped_ = true;
+        more_.notify_all();
+      }
+    }
+    if (asked_to_stop) return WalkEnd::kStopped;
+    return gone_ ? WalkEnd::kGone : WalkEnd::kComplete;
+  }
+
+  void Work() {
+    try {
+      WorkUntilDone();
+    } catch (...) {
+      std::lock_guard lock(mu_);
+      if (!error_) error_ = std::current_exception();
+      stopped_ = true;
+      more_.notify_all();
+    }
+    std::lock_guard lock(mu_);
+    --running_;
+    done_.notify_one();
+  }
+
+  void WorkUntilDone() {
     std::unique_lock lock(mu_);
     for (;;) {
       more_.wait(
@@ -101,13 +99,17 @@ class ParallelCollector {
       waiting_.pop_back();
       lock.unlock();
       std::vector<Visit> below;
-      const std::size_t before = found.size();
-      List(visit, found, links, below);
+      std::size_t found = 0;
+      const bool gone = !Take(visit, below, found);
       lock.lock();
-      found_count_ += found.size() - before;
+      found_ += found;
       pending_ += below.size();
       for (Visit& v : below) waiting_.push_back(std::move(v));
-      if (--pending_ == 0) {
+      if (gone) {
+        gone_ = true;
+        stopped_ = true;
+      }
+      if (--pending_ == 0 || gone) {
         more_.notify_all();
         done_.notify_one();
       } else if (!below.empty()) {
@@ -116,73 +118,68 @@ class ParallelCollector {
     }
   }
 
-  // Lists one directory: its tables into `found`, the directories to enter
-  // into `below`, and those of them that are links into `links`.
-  void List(const Visit& visit, std::vector<std::string>& found,
-            std::vector<std::string>& links, std::vector<Visit>& below) {
-    const std::string& directory = visit.directory;
+  // Enters and lists one directory: its tables into the tree, the
+  // directories to enter into `below`. False when the file system is gone.
+  bool Take(const Visit& visit, std::vector<Visit>& below,
+            std::size_t& found) {
+    DirectoryIndex index = kRootDirectory;
+    std::shared_ptr<Directory> handle;
+    if (visit.parent == kNoDirectory) {
+      handle = tree_.Root();
+      if (!handle) return !tree_.gone();
+    } else {
+      const std::shared_ptr<Directory> parent = tree_.Handle(visit.parent);
+      if (!parent) return !tree_.gone();
+      DirectoryTree::Opened opened =
+          tree_.Enter(visit.parent, *parent, visit.name, visit.through_link);
+      if (opened.index == kNoDirectory) return !tree_.gone();
+      index = opened.index;
+      handle = std::move(opened.handle);
+    }
     DirectoryListing listing;
+    Failure failure;
     // A failed listing keeps what was read before the failure.
-    const bool readable = fs_.ListDirectory(directory, &listing);
-    if (finder_) finder_->Remember(directory, listing, readable);
-    // A link back to a directory being searched.
-    if (OnDescentPath(visit.ancestry.get(), listing.id)) return;
+    const bool readable = handle->List(&listing, &failure);
+    std::vector<DirectoryEntry> tables;
     for (const DirectoryEntry& entry : listing.entries) {
-      if (TakesEntry(entry, pattern_)) {
-        found.push_back(Join(directory, entry.name));
+      if (TakesEntry(entry, pattern_)) tables.push_back(entry);
+    }
+    found = tables.size();
+    if (options_.recurse) {
+      for (const DirectoryEntry& entry : listing.entries) {
+        if (!EntersEntry(entry, options_)) continue;
+        below.push_back(
+            {index, entry.name, entry.kind == EntryKind::kDirectoryLink});
       }
     }
-    if (!options_.recurse) return;
-    auto ancestry =
-        std::make_shared<const Ancestry>(Ancestry{listing.id, visit.ancestry});
-    for (const DirectoryEntry& entry : listing.entries) {
-      if (!EntersEntry(entry, options_)) continue;
-      below.push_back(
-          {WithTrailingSeparator(Join(directory, entry.name)), ancestry});
-      if (entry.kind == EntryKind::kDirectoryLink) {
-        links.push_back(below.back().directory);
-      }
-    }
+    tree_.Listed(index, listing, std::move(tables), readable, failure);
+    return readable || failure.kind != Failure::Kind::kGone;
   }
 
-  // `directory + name` with no spare capacity (see collect_files.cc).
-  static std::string Join(const std::string& directory,
-                          const std::string& name) {
-    std::string path;
-    path.reserve(directory.size() + name.size());
-    path += directory;
-    path += name;
-    return path;
-  }
-
-  FileSystem& fs_;
+  DirectoryTree& tree_;
   std::string_view pattern_;
   WalkOptions options_;
-  IndexFinder* finder_;
 
   std::mutex mu_;
   std::condition_variable more_;  // a directory waits, or the walk is over
   std::condition_variable done_;  // the walk is over
   std::vector<Visit> waiting_;
   std::size_t pending_ = 0;  // directories waiting or being listed
-  std::size_t found_count_ = 0;
+  std::size_t found_ = 0;
   bool stopped_ = false;
-  std::vector<std::vector<std::string>> found_;  // each worker's own
-  std::vector<std::vector<std::string>> links_;  // each worker's own
+  bool gone_ = false;
+  int running_ = 0;           // workers that have not ended
+  std::exception_ptr error_;  // the first worker's failure
 };
 
 }  // namespace
 
-void CollectFilesInParallel(FileSystem& fs, EventPump& pump,
-                            std::vector<std::string>& list,
-                            const std::string& directory,
-                            std::string_view pattern,
-                            const WalkOptions& options, int jobs,
-                            EnteredLinks* entered_links, IndexFinder* finder) {
-  ParallelCollector collector(fs, pattern, options, jobs, finder);
-  collector.Run(pump, directory, jobs);
-  collector.TakeTables(list);
-  if (entered_links) collector.TakeLinks(*entered_links);
+WalkEnd CollectFilesInParallel(DirectoryTree& tree, EventPump& pump,
+                               std::string_view pattern,
+                               const WalkOptions& options, int jobs) {
+  const std::optional<WalkEnd> end =
+      ParallelCollector(tree, pattern, options).Run(pump, jobs);
+  return end ? *end : CollectFiles(tree, pump, pattern, options);
 }
 
 }  // namespace vorlund

@@ -6,16 +6,24 @@
 // helpers apply the platform's rules for separators and extensions and never
 // look at the disk.
 
+#include <climits>
+#include <cstddef>
 #include <string>
 #include <string_view>
 
 namespace vorlund {
 
 #if defined(_WIN32)
+// The longest path the wide calls take, with their \\?\ prefix.
+inline constexpr std::size_t kMaxPathLength = 32767;
 inline constexpr char kSeparator = '\\';
 // On Windows a drive prefix ("C:") also ends a directory part.
 constexpr bool EndsDirectory(char c) { return c == '\\' || c == ':'; }
 #else
+// Every path a run names (a directory's, a table's) stays below the
+// system's limit, so that other programs can use it, however deep the
+// run's handles could reach.
+inline constexpr std::size_t kMaxPathLength = PATH_MAX;
 inline constexpr char kSeparator = '/';
 constexpr bool EndsDirectory(char c) { return c == '/'; }
 #endif

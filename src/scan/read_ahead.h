@@ -7,36 +7,51 @@
 // close behind the taker, so that what they read is fresh when its turn
 // comes, and memory and open files stay bounded however long the list.
 //
-// The taker waits only for the item it asks for. Stop() (or destruction)
+// The taker waits only for the item it asks for, and while it waits it is
+// called back every 50 ms (a window keeps repainting, a stop is heard even
+// while a worker's request hangs on a file server). Stop() (or destruction)
 // lets the items being made finish, starts no other, and waits for every
-// worker: no thread outlives the object.
+// worker, calling back as it waits: no thread outlives the object.
 
-#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "scan/jobs.h"
 
 namespace vorlund {
 
+// Called every 50 ms while a thread waits for the workers; returns false
+// when the waiting thread is to give up (Take then returns nothing).
+using WhileWaiting = std::function<bool()>;
+
+inline constexpr std::chrono::milliseconds kWaitTurn{50};
+
 template <typename T>
 class ReadAhead {
  public:
   // `make(i)` makes item i; it runs on the workers and on the taker,
-  // several at once, and must be safe so.
+  // several at once, and must be safe so. `while_waiting`, when given, is
+  // called on the taker's thread while it waits.
   ReadAhead(std::size_t count, int workers, std::size_t window,
-            std::function<T(std::size_t)> make)
+            std::function<T(std::size_t)> make,
+            WhileWaiting while_waiting = nullptr)
       : count_(count),
         window_(window < 1 ? 1 : window),
         make_(std::move(make)),
-        slots_(std::make_unique<Slot[]>(window_)) {
+        while_waiting_(std::move(while_waiting)),
+        slots_(window_) {
     threads_ =
         std::make_unique<WorkerThreads>(workers, [this](int) { Work(); });
+    std::lock_guard lock(mu_);
+    running_ += threads_->started();
   }
   ReadAhead(const ReadAhead&) = delete;
   ReadAhead& operator=(const ReadAhead&) = delete;
@@ -44,98 +59,125 @@ class ReadAhead {
 
   // The item at `index`, which must be the one after the last taken (0
   // first). When no worker has begun it, the taker makes it itself rather
-  // than wait; when one has, the taker waits for it.
-  T Take(std::size_t index) {
-    Slot& slot = slots_[index % window_];
-    if (slot.made.load() != index + 1) {
-      std::size_t expected = index;
-      if (next_.compare_exchange_strong(expected, index + 1)) {
-        slot.item.emplace(make_(index));
-        slot.made.store(index + 1);
-      } else {
-        WaitUntil(taker_waiting_, ready_,
-                  [&] { return slot.made.load() == index + 1; });
-      }
+  // than wait; when one has, the taker waits for it. Nothing when the
+  // waiting was given up (see WhileWaiting).
+  std::optional<T> Take(std::size_t index) {
+    std::unique_lock lock(mu_);
+    if (next_ == index) {
+      ++next_;
+      lock.unlock();
+      std::optional<T> item(make_(index));
+      lock.lock();
+      Taken(index);
+      return item;
     }
-    T item = std::move(*slot.item);
+    Slot& slot = slots_[index % window_];
+    if (!Wait(lock, [&] { return slot.made == index + 1; })) {
+      return std::nullopt;
+    }
+    if (slot.error) {
+      // The worker's failure is the taker's, as if it had made the item.
+      std::exception_ptr error = std::exchange(slot.error, nullptr);
+      Taken(index);
+      std::rethrow_exception(error);
+    }
+    std::optional<T> item = std::move(slot.item);
     slot.item.reset();
-    // Room for one more item ahead.
-    taken_.store(index + 1);
-    WakeIfWaiting(workers_waiting_, room_, /*all=*/false);
+    Taken(index);
     return item;
   }
 
   void Stop() {
-    if (stopped_.exchange(true)) return;
-    WakeIfWaiting(workers_waiting_, room_, /*all=*/true);
+    std::unique_lock lock(mu_);
+    if (!stopped_) {
+      stopped_ = true;
+      changed_.notify_all();
+    }
+    // The items being made are let finish (a request cannot be called
+    // back), with the taker kept alive meanwhile; then the threads end.
+    while (running_ > 0) {
+      if (!changed_.wait_for(lock, kWaitTurn, [&] { return running_ == 0; }) &&
+          while_waiting_) {
+        lock.unlock();
+        while_waiting_();
+        lock.lock();
+      }
+    }
+    lock.unlock();
     threads_->Join();
   }
 
  private:
-  // Item i goes into slot i % window_, and may be begun once fewer than
-  // window_ items before it are still to be taken. Whoever begins it (a
-  // worker, or the taker itself) claims it by moving next_ past it, and
-  // marks the slot made up to i + 1 when the item is in.
-  //
-  // Handing an item over costs a few atomic operations; the lock and a
-  // condition variable come in only when a thread must wait. Every counter
-  // is sequentially consistent, so a thread that counts itself waiting and
-  // then looks, and one that changes a counter and then looks for waiters,
-  // cannot both miss the other.
+  // Item i goes into slot i % window_; a worker begins it once fewer than
+  // window_ items before it are still to be taken.
   struct Slot {
-    std::atomic<std::size_t> made{0};
+    std::size_t made = 0;  // i + 1 once item i is in
     std::optional<T> item;
+    std::exception_ptr error;  // what making it threw instead
   };
 
-  template <typename Ready>
-  void WaitUntil(std::atomic<int>& waiting, std::condition_variable& cv,
-                 Ready ready) {
-    if (ready()) return;
-    std::unique_lock lock(mu_);
-    ++waiting;
-    cv.wait(lock, ready);
-    --waiting;
+  // With mu_ held: room for one more item ahead.
+  void Taken(std::size_t index) {
+    taken_ = index + 1;
+    changed_.notify_all();
   }
 
-  void WakeIfWaiting(std::atomic<int>& waiting, std::condition_variable& cv,
-                     bool all) {
-    if (waiting.load() == 0) return;
-    std::lock_guard lock(mu_);
-    all ? cv.notify_all() : cv.notify_one();
+  // Waits until `ready`, calling back every turn; false when the callback
+  // gave up.
+  template <typename Ready>
+  bool Wait(std::unique_lock<std::mutex>& lock, Ready ready) {
+    while (!changed_.wait_for(lock, kWaitTurn, ready)) {
+      if (!while_waiting_) continue;
+      lock.unlock();
+      const bool go_on = while_waiting_();
+      lock.lock();
+      if (!go_on && !ready()) return false;
+    }
+    return true;
   }
 
   void Work() {
+    std::unique_lock lock(mu_);
     for (;;) {
-      std::size_t index = next_.load();
-      if (index >= count_ || stopped_.load()) return;
-      if (index >= taken_.load() + window_) {
-        // No room: wait until the taker takes one more (or stops).
-        WaitUntil(workers_waiting_, room_, [&] {
-          return stopped_.load() || next_.load() != index ||
-                 index < taken_.load() + window_;
-        });
-        continue;
+      changed_.wait(lock, [&] {
+        return stopped_ || next_ >= count_ || next_ < taken_ + window_;
+      });
+      if (stopped_ || next_ >= count_) break;
+      const std::size_t index = next_++;
+      lock.unlock();
+      std::optional<T> item;
+      std::exception_ptr error;
+      try {
+        item.emplace(make_(index));
+      } catch (...) {
+        error = std::current_exception();
       }
-      if (!next_.compare_exchange_weak(index, index + 1)) continue;
+      lock.lock();
       Slot& slot = slots_[index % window_];
-      slot.item.emplace(make_(index));
-      slot.made.store(index + 1);
-      WakeIfWaiting(taker_waiting_, ready_, /*all=*/false);
+      slot.item = std::move(item);
+      slot.error = error;
+      slot.made = index + 1;
+      changed_.notify_all();
     }
+    --running_;
+    changed_.notify_all();
   }
 
   const std::size_t count_;
   const std::size_t window_;
   const std::function<T(std::size_t)> make_;
-  std::unique_ptr<Slot[]> slots_;
-  std::atomic<std::size_t> next_{0};   // the next item to begin
-  std::atomic<std::size_t> taken_{0};  // the items taken so far
-  std::atomic<bool> stopped_{false};
-  std::mutex mu_;                  // only for waiting
-  std::condition_variable room_;   // a worker may begin one more
-  std::condition_variable ready_;  // the taker's item is in
-  std::atomic<int> workers_waiting_{0};
-  std::atomic<int> taker_waiting_{0};
+  const WhileWaiting while_waiting_;
+  // One lock over everything below, and one condition for every wait: the
+  // taker's item is in, or there is room for a worker to begin one more,
+  // or the object is stopping, or a worker has ended. Each wait is short
+  // next to the reads it stands for (a table's open and two reads).
+  std::mutex mu_;
+  std::condition_variable changed_;
+  std::vector<Slot> slots_;
+  std::size_t next_ = 0;   // the next item to begin
+  std::size_t taken_ = 0;  // the items taken so far
+  bool stopped_ = false;
+  int running_ = 0;  // workers that have not ended
   // Last: the workers start once everything above is ready, and are
   // joined (by Stop) before any of it goes.
   std::unique_ptr<WorkerThreads> threads_;

@@ -34,16 +34,25 @@ struct ScanServices {
 };
 
 struct ScanSummary {
-  int checked = 0;         // tables whose check began
+  int checked = 0;         // tables checked
   bool cancelled = false;  // the question was answered Cancel
   bool stopped = false;    // the pump asked the run to stop
+  // Some directory could not be read: the run saw only part of the tree.
+  bool unreadable = false;
+  // The file system went away (a server that no longer answers, a share
+  // unmounted) and the run stopped there, as after Cancel; the sink was
+  // told where and why.
+  bool gone = false;
 };
 
 // One run of the scan: clears the sink, collects the "*.dbf" tables, sorts
 // them, checks each in turn (with a "Directory: " header pair whenever the
 // directory changes, when recursive), and ends with "Checked %d files...",
-// selected, and the sink focused. Stops after a table answered Cancel, and
-// before the next table once the pump asks to stop.
+// selected, and the sink focused. Stops after a table answered Cancel,
+// before the next table once the pump asks to stop, and where the file
+// system is found gone. The directory given is held open for the whole
+// run, and every directory and table below it is reached through it (see
+// directory_tree.h); nothing of the run stays open after it.
 ScanSummary RunScan(const ScanInputs& inputs, const ScanServices& services);
 
 }  // namespace vorlund

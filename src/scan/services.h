@@ -27,6 +27,13 @@ class ResultsSink {
   // Called once for every table whose check began, with or without a line,
   // before its line (if any) is appended.
   virtual void TableChecked(const TableFindings& /*findings*/) {}
+  // A message about the run rather than about one table, as a sentence
+  // without the program's name: a directory that could not be read (so the
+  // run saw only part of the tree), once collection is over, in the order
+  // of the tables; or why the run stopped early, after its last table.
+  virtual void Notice(const std::string& /*message*/) {}
+  // Called once after the run's last table, before its closing line.
+  virtual void TablesDone() {}
 };
 
 // The re-link question box. `text` may hold a CR LF line break. The reply is

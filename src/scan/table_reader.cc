@@ -2,34 +2,41 @@
 
 #include <algorithm>
 
+#include "scan/index_finder.h"
+
 namespace vorlund {
 
-TableReader::TableReader(FileSystem& fs, IndexFinder& finder,
+TableReader::TableReader(DirectoryTree& tree,
                          const std::vector<std::string>& tables,
-                         bool report_only, int jobs)
-    : fs_(fs),
-      finder_(finder),
+                         bool report_only, int jobs, WhileWaiting while_waiting)
+    : tree_(tree),
       tables_(tables),
       report_only_(report_only),
       keep_changes_(2 * static_cast<std::size_t>(std::max(jobs, 1)) + 2) {
   if (jobs <= 1 || tables.empty()) return;
   // The run's own thread reads too, whenever the next table is not begun
   // yet: `jobs` threads read in all.
-  ahead_ = std::make_unique<vorlund::ReadAhead<Ahead>>(
+  ahead_ = std::make_unique<ReadAhead<Ahead>>(
       tables.size(), jobs - 1, static_cast<std::size_t>(jobs),
       [this](std::size_t index) {
-        return ReadAhead(index, changes_.load(std::memory_order_acquire));
-      });
+        return ReadBeforeTurn(index, changes_.load(std::memory_order_acquire));
+      },
+      std::move(while_waiting));
 }
 
-TableReader::Ahead TableReader::ReadAhead(std::size_t index,
-                                          std::uint64_t changes_before) {
-  const std::string& path = tables_[index];
+TableReader::Reading TableReader::ReadNow(std::size_t index) {
+  Reading reading;
+  reading.place = tree_.Locate(tables_[index]);
+  reading.read = ReadTable(tree_, reading.place,
+                           FindIndexes(tree_, reading.place), report_only_);
+  return reading;
+}
+
+TableReader::Ahead TableReader::ReadBeforeTurn(std::size_t index,
+                                               std::uint64_t changes_before) {
   Ahead ahead;
   ahead.changes_before = changes_before;
-  // Only a repair changes tables; only then do identities count.
-  ahead.read = ReadTable(fs_, path, FindIndexes(finder_, path), report_only_,
-                         /*identify=*/!report_only_);
+  ahead.reading = ReadNow(index);
   return ahead;
 }
 
@@ -37,8 +44,8 @@ bool TableReader::Stale(const Ahead& ahead) const {
   const std::uint64_t now = changes_.load(std::memory_order_relaxed);
   if (ahead.changes_before == now) return false;
   // A repair changes a table's bytes and attribute, never whether a name
-  // can be looked up: a name that could not be stat'ed stays as it was.
-  if (ahead.read.status != StatStatus::kOk) return false;
+  // can be opened: a name that could not be stays as it was.
+  if (ahead.reading.read.status != StatStatus::kOk) return false;
   // Changes since are kept back to the oldest a table being read ahead
   // can have begun before; older ones are not known here any more.
   if (recent_.empty() || recent_.front().number > ahead.changes_before + 1) {
@@ -46,25 +53,22 @@ bool TableReader::Stale(const Ahead& ahead) const {
   }
   for (const Change& change : recent_) {
     if (change.number <= ahead.changes_before) continue;
-    if (!change.id_known || !ahead.read.id_known ||
-        change.id == ahead.read.id) {
+    if (!change.id_known || change.id == ahead.reading.read.info.id) {
       return true;
     }
   }
   return false;
 }
 
-TableRead TableReader::Read(std::size_t index) {
-  if (!ahead_) {
-    const std::string& path = tables_[index];
-    return ReadTable(fs_, path, FindIndexes(finder_, path), report_only_);
-  }
-  Ahead ahead = ahead_->Take(index);
-  if (!Stale(ahead)) return std::move(ahead.read);
-  // Read again, as one job would read it now (the index beside it is no
-  // table and no turn changes it).
-  return ReadTable(fs_, tables_[index], ahead.read.index, report_only_,
-                   /*identify=*/true);
+std::optional<TableReader::Reading> TableReader::Read(std::size_t index) {
+  if (!ahead_) return ReadNow(index);
+  std::optional<Ahead> taken = ahead_->Take(index);
+  if (!taken) return std::nullopt;
+  Ahead& ahead = *taken;
+  if (!Stale(ahead)) return std::move(ahead.reading);
+  // Read again, as one job would read it now.
+  ahead.reading.read.file.reset();
+  return ReadNow(index);
 }
 
 void TableReader::Changed(const TableChange& change) {

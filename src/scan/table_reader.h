@@ -5,12 +5,12 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "scan/check_table.h"
-#include "scan/file_system.h"
-#include "scan/index_finder.h"
+#include "scan/directory_tree.h"
 #include "scan/read_ahead.h"
 
 namespace vorlund {
@@ -29,15 +29,21 @@ namespace vorlund {
 // the run decides on is then what it would have read with one job.
 class TableReader {
  public:
-  TableReader(FileSystem& fs, IndexFinder& finder,
-              const std::vector<std::string>& tables, bool report_only,
-              int jobs);
+  // `while_waiting` is called on the run's thread every 50 ms while it
+  // waits for a worker (see read_ahead.h).
+  TableReader(DirectoryTree& tree, const std::vector<std::string>& tables,
+              bool report_only, int jobs, WhileWaiting while_waiting = nullptr);
   TableReader(const TableReader&) = delete;
   TableReader& operator=(const TableReader&) = delete;
   ~TableReader() { Stop(); }
 
-  // The reading of table `index`, the one after the last (0 first).
-  TableRead Read(std::size_t index);
+  // The reading of table `index`, the one after the last (0 first), and
+  // where it lies; nothing when the wait for a worker was given up.
+  struct Reading {
+    TablePlace place;
+    TableRead read;
+  };
+  std::optional<Reading> Read(std::size_t index);
 
   // What the turn of the table last read did to it on disk.
   void Changed(const TableChange& change);
@@ -48,7 +54,7 @@ class TableReader {
 
  private:
   struct Ahead {
-    TableRead read;
+    Reading reading;
     std::uint64_t changes_before = 0;  // changes_ when the reading began
   };
   struct Change {
@@ -57,11 +63,11 @@ class TableReader {
     FileId id;
   };
 
-  Ahead ReadAhead(std::size_t index, std::uint64_t changes_before);
+  Reading ReadNow(std::size_t index);
+  Ahead ReadBeforeTurn(std::size_t index, std::uint64_t changes_before);
   bool Stale(const Ahead& ahead) const;
 
-  FileSystem& fs_;
-  IndexFinder& finder_;
+  DirectoryTree& tree_;
   const std::vector<std::string>& tables_;
   const bool report_only_;
   const std::size_t keep_changes_;
@@ -69,7 +75,7 @@ class TableReader {
   std::atomic<std::uint64_t> changes_{0};
   // The latest changes, enough to judge any table being read ahead.
   std::deque<Change> recent_;
-  std::unique_ptr<vorlund::ReadAhead<Ahead>> ahead_;
+  std::unique_ptr<ReadAhead<Ahead>> ahead_;
 };
 
 }  // namespace vorlund

@@ -2,17 +2,18 @@
 #define VORLUND_WIN_LIST_SINK_H_
 
 // The results list (a list box) as the scan's sink: clear, append, select
-// (which also scrolls the line into view), clear the selection, focus.
+// (which also scrolls the line into view), clear the selection, focus; the
+// run's notices after the last table line (see notice_lines.h).
 
 #include <windows.h>
 
 #include <string>
 
-#include "scan/services.h"
+#include "scan/notice_lines.h"
 
 namespace vorlund::win {
 
-class ListSink : public ResultsSink {
+class ListSink : public NoticeLines {
  public:
   explicit ListSink(HWND list) : list_(list) {}
 

@@ -187,6 +187,48 @@ TEST_F(HeldWhileCollectingTest, SecondSignalEndsTheProcessAtOnce) {
   EXPECT_EQ(ReadFileBytes(table_), WrongCount());
 }
 
+// --undo keeps the rules of a repair run: interrupted, it finishes the
+// table in hand, undoes no further table, writes its report so far and its
+// count, and exits 128 + the signal. Here the signal comes while the undo
+// is held writing its notice of a record cut short, before its first
+// table.
+TEST(DbfcheckUndoInterruptTest, SignalBeforeATableStopsWithTheReportWritten) {
+  testing::ScratchDir dir;
+  const std::string table = dir.Write("top/t.dbf", WrongCount());
+  const std::string journal = dir.path() + "/journal";
+  testing::Unprivileged nobody(DBFCHECK_PATH, dir.path());
+  if (!nobody.unavailable().empty()) GTEST_SKIP() << nobody.unavailable();
+  const auto repair =
+      nobody.Run({"--repair", "--journal", journal, dir.path() + "/top"});
+  ASSERT_EQ(repair.status, 1) << repair.err;
+  const std::vector<std::uint8_t> repaired = ReadFileBytes(table);
+  ASSERT_NE(repaired, WrongCount());
+  // A record cut short at the end: the undo says so on standard error
+  // before it takes anything back.
+  {
+    std::FILE* f = std::fopen(journal.c_str(), "ab");
+    ASSERT_NE(f, nullptr);
+    std::fputs("write\t/cut", f);
+    std::fclose(f);
+  }
+
+  ChildProcess run(nobody.Command({"--undo", journal}),
+                   {.stall_errors = true, .in_child = nullptr});
+  ASSERT_TRUE(run.WaitUntilWritingTo(2));
+  run.Signal(SIGINT);
+  ASSERT_TRUE(run.WaitUntilNotCatching(SIGINT));
+  const ChildProcess::Ending end = run.Wait();
+  EXPECT_TRUE(end.exited) << "ended by signal " << end.signal;
+  EXPECT_EQ(end.status, 130);
+  EXPECT_EQ(run.Output(),
+            "Undone 0, already undone 0, left alone 0, failed 0...\n");
+  EXPECT_NE(run.errors().find("dbfcheck: interrupted by SIGINT; no table "
+                              "was undone after that\n"),
+            std::string::npos)
+      << run.errors();
+  EXPECT_EQ(ReadFileBytes(table), repaired);
+}
+
 TEST(DbfcheckIgnoredSignalTest, SignalIgnoredAtStartStaysIgnored) {
   // As under nohup: a hang-up does not stop the run.
   testing::ScratchDir dir;

@@ -41,8 +41,9 @@ void PrintTo(const FileState& s, std::ostream* os) {
   if (s.bytes.size() >= 8) *os << ", count " << testing::CountAt(s.bytes);
 }
 
-// A journal record's modification time and identity differ between two
-// trees made alike; the rest of the record must not.
+// A journal record's modification time, identity and birth differ between
+// two trees made alike, and so does a "done" record's change time; the
+// rest of the record must not.
 std::string WithoutIdentities(const std::string& journal) {
   std::istringstream in(journal);
   std::string result;
@@ -52,7 +53,10 @@ std::string WithoutIdentities(const std::string& journal) {
     for (std::string field; std::getline(split, field, '\t');) {
       fields.push_back(field);
     }
-    if (fields.size() >= 7) fields[3] = fields[4] = fields[5] = "*";
+    if (fields.size() >= 9) {
+      fields[3] = fields[4] = fields[5] = fields[6] = "*";
+    }
+    if (fields[0] == "done") fields.back() = "*";
     for (std::size_t i = 0; i < fields.size(); ++i) {
       result += (i ? "\t" : "") + fields[i];
     }
@@ -309,6 +313,33 @@ TEST_F(DbfcheckJobsTest, LowLimitOnOpenFiles) {
   EXPECT_EQ(limited.result.err, free.result.err);
   EXPECT_EQ(limited.result.status, free.result.status);
   EXPECT_EQ(limited.tree, free.tree);
+}
+
+// With no thread to be had beyond its own (a limit on the user's
+// processes, which threads count against), a run with many jobs goes on
+// with the run's own thread and says what a run with one job says,
+// instead of ending without a report. (A report: the user it runs as owns
+// nothing here.)
+TEST_F(DbfcheckJobsTest, ThreadsThatCannotStart) {
+  RunOnFreshTree({"--version"}, "");  // the tree, made as the runs see it
+  auto run = [&](const char* jobs, bool limited) {
+    std::vector<std::string> argv =
+        nobody_->CommandAsLoneUser({"--jobs", jobs, "-r", tree_});
+    const std::string program = argv.front();
+    argv.erase(argv.begin());
+    return testing::RunProgram(
+        program, argv, "/", "", limited ? std::function<void()>([] {
+          const struct rlimit one = {1, 1};
+          if (::setrlimit(RLIMIT_NPROC, &one) != 0) _exit(125);
+        })
+                               : std::function<void()>());
+  };
+  const ProgramResult free = run("1", false);
+  ASSERT_NE(free.out.find("Checked "), std::string::npos) << free.err;
+  const ProgramResult limited = run("32", true);
+  EXPECT_EQ(limited.out, free.out);
+  EXPECT_EQ(limited.err, free.err);
+  EXPECT_EQ(limited.status, free.status);
 }
 
 }  // namespace

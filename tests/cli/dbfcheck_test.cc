@@ -185,7 +185,7 @@ TEST_F(DbfcheckTest, PipedRepliesAnswerEachQuestionInTurn) {
   EXPECT_EQ(ReadFileBytes(tree + "/c.dbf")[28], 0);
 }
 
-TEST_F(DbfcheckTest, EmptyDirectoryScansTheWorkingDirectoryRelatively) {
+TEST_F(DbfcheckTest, NoDirectoryScansTheWorkingDirectoryRelatively) {
   const Result r = RunDbfcheck({"-r"}, top_);
   EXPECT_EQ(r.out,
             "============\nDirectory: \n"
@@ -193,8 +193,30 @@ TEST_F(DbfcheckTest, EmptyDirectoryScansTheWorkingDirectoryRelatively) {
             "ro.dbf       R/O\n"
             "============\nDirectory: sub/\n"
             "Checked 4 files...\n");
-  const Result same = RunDbfcheck({"-r", ""}, top_);
-  EXPECT_EQ(same.out, r.out);
+}
+
+// An empty DIRECTORY (an unset variable in a script) names no directory,
+// as for `ls ""`: a usage error, and above all no repair of the working
+// directory.
+TEST_F(DbfcheckTest, AnEmptyDirectoryIsAUsageError) {
+  if (CannotRepair()) GTEST_SKIP() << nobody_->unavailable();
+  const std::vector<std::string> tables = {count_, ro_, link_};
+  std::vector<std::vector<std::uint8_t>> before;
+  for (const std::string& t : tables) before.push_back(ReadFileBytes(t));
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"-r", ""},
+        std::vector<std::string>{"-r", "--repair", "--relink=yes", ""},
+        std::vector<std::string>{"--repair", "--", ""}}) {
+    const Result r = nobody_->Run(args, top_);
+    EXPECT_EQ(r.status, 2) << args.size();
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err,
+              "dbfcheck: DIRECTORY is empty: name a directory (\".\" for the "
+              "working directory)\n");
+  }
+  for (size_t i = 0; i < tables.size(); ++i) {
+    EXPECT_EQ(ReadFileBytes(tables[i]), before[i]) << tables[i];
+  }
 }
 
 TEST_F(DbfcheckTest, UsageErrorsAndInformation) {

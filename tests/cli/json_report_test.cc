@@ -215,6 +215,7 @@ TEST(JsonReportTest, StreamedDocumentIsTheWholeDocumentLaidOut) {
       {"one_clean", {clean}, {.checked = 1}, false, 0},
       {"cancelled", {clean, wrong}, {2, true, false}, false, 1},
       {"interrupted", {wrong, clean, wrong}, {3, false, true}, true, 2},
+      {"file_system_gone", {wrong}, {.checked = 1, .gone = true}, false, 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -241,7 +242,8 @@ TEST(JsonReportTest, StreamedDocumentIsTheWholeDocumentLaidOut) {
                         {"tables", tables},
                         {"checked", c.summary.checked},
                         {"cancelled", c.summary.cancelled},
-                        {"interrupted", c.interrupted}};
+                        {"interrupted", c.interrupted},
+                        {"file_system_gone", c.summary.gone}};
     EXPECT_EQ(file.Text(), whole.dump(2) + "\n");
     EXPECT_EQ(sink.table_lines(), c.table_lines);
     EXPECT_FALSE(out.failed());
@@ -265,6 +267,24 @@ TEST(JsonReportTest, HeadIsSentBeforeTheFirstTable) {
   std::fclose(file);
   EXPECT_EQ(sent.rfind("{\n  \"format_version\": 1,", 0), 0u) << sent;
   EXPECT_TRUE(sent.ends_with("\"tables\": [")) << sent;
+}
+
+// A run stopped by an internal fault still ends its document, with the
+// tables written so far as the ones checked.
+TEST(JsonReportTest, AnAbandonedRunEndsItsDocument) {
+  testing::CaptureFile file;
+  ReportStream out(file.get());
+  JsonReportSink sink(out, {});
+  sink.Clear();
+  sink.TableChecked(Read("a.dbf", Decided({.count = 3})));
+  sink.TableChecked(Read("b.dbf", Decided({.count = 1, .size = 106})));
+  sink.Abandon(false);
+  out.Flush();
+  Json doc;
+  ASSERT_NO_THROW(doc = Json::parse(file.Text())) << file.Text();
+  EXPECT_EQ(doc["tables"].size(), 2u);
+  EXPECT_EQ(doc["checked"], 2);
+  EXPECT_EQ(doc["interrupted"], false);
 }
 
 }  // namespace

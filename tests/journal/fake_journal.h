@@ -12,6 +12,7 @@
 #include "journal/journaling_file_system.h"
 #include "scan/check_table.h"
 #include "support/fake_file_system.h"
+#include "support/platform_path.h"
 #include "support/recorders.h"
 
 namespace vorlund::journal {
@@ -27,13 +28,25 @@ class FakeJournal : public JournalOutput {
   }
 
   std::vector<JournalRecord> Records() const {
-    std::string text(kJournalHeader);
+    std::string text = std::string(kJournalHeader) + FormatDirectory(directory);
     for (const auto& line : lines) text += line;
     const ParsedJournal parsed = ParseJournal(text);
     EXPECT_EQ(parsed.status, ParsedJournal::Status::kOk);
     return parsed.records;
   }
 
+  // The records of changes, without the "done" ones that follow a table's
+  // last change.
+  std::vector<JournalRecord> Changes() const {
+    std::vector<JournalRecord> changes;
+    for (JournalRecord& r : Records()) {
+      if (r.kind != JournalRecord::Kind::kDone) changes.push_back(std::move(r));
+    }
+    return changes;
+  }
+
+  // The directory its records lie below (the journal's second line).
+  std::string directory = testing::P("/");
   std::vector<std::string> lines;  // the records kept
   int appends = 0;
   int fail_at = 0;  // the 1-based append that fails; 0 for none

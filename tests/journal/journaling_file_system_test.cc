@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "journal/fake_journal.h"
+#include "scan/table_header.h"
 #include "support/platform_path.h"
 #include "support/table_bytes.h"
 
@@ -50,10 +51,20 @@ TEST_F(JournalingFileSystemTest, EachRecordIsKeptBeforeItsChange) {
   EXPECT_EQ(lines[0],
             "t.dbf        R/O Recs is 1, s/b 4 RE-LINKED - CDXFlag 2 s/b 3");
 
-  const std::vector<JournalRecord> records = journal_.Records();
+  const std::vector<JournalRecord> records = journal_.Changes();
   ASSERT_EQ(records.size(), 3u);
-  EXPECT_EQ(seen, (std::vector<std::pair<bool, size_t>>{
-                      {true, 0}, {false, 0}, {false, 1}}));
+  // The attribute; the "done" record of the handle it was cleared through
+  // (the table is opened again for writing); the two writes; the "done"
+  // record of the handle they went through.
+  EXPECT_EQ(seen,
+            (std::vector<std::pair<bool, size_t>>{
+                {true, 0}, {false, 0}, {false, 0}, {false, 1}, {false, 2}}));
+  // Last, the table's change time once the repair's changes were over.
+  const std::vector<JournalRecord> all = journal_.Records();
+  ASSERT_EQ(all.size(), 5u);
+  EXPECT_EQ(all.back().kind, Kind::kDone);
+  EXPECT_EQ(all.back().changed_ns, fs_.At(kTable).changed_ns);
+  EXPECT_EQ(all.back().id, (FileId{0, fs_.At(kTable).id}));
   EXPECT_EQ(records[0].kind, Kind::kReadOnly);
   ASSERT_EQ(fs_.writes().size(), 2u);
   for (size_t i = 0; i < 2; ++i) {
@@ -79,7 +90,7 @@ TEST_F(JournalingFileSystemTest, EachRecordIsKeptBeforeItsChange) {
 TEST_F(JournalingFileSystemTest, RecordsSayWhenTheNameWasALink) {
   fs_.At(kTable).is_link = true;
   RepairThrough(fs_, journal_, {kTable});
-  const std::vector<JournalRecord> records = journal_.Records();
+  const std::vector<JournalRecord> records = journal_.Changes();
   ASSERT_EQ(records.size(), 3u);
   for (const JournalRecord& r : records) {
     EXPECT_TRUE(r.through_link) << FormatRecord(r);
@@ -89,14 +100,34 @@ TEST_F(JournalingFileSystemTest, RecordsSayWhenTheNameWasALink) {
 
 TEST_F(JournalingFileSystemTest, RelativePathsAreRecordedInFull) {
   fs_.AddFile("rel/t.dbf", MakeTable({.count = 1, .size = 65 + 40 + 1}));
-  RepairThrough(fs_, journal_, {"rel/t.dbf"});
-  const std::vector<JournalRecord> records = journal_.Records();
+  RepairThrough(fs_, journal_, {testing::P("rel/t.dbf")});
+  const std::vector<JournalRecord> records = journal_.Changes();
   ASSERT_EQ(records.size(), 1u);
-  EXPECT_EQ(records[0].path, fs_.FullPath("rel/t.dbf"));
-  EXPECT_EQ(records[0].path[0], '/');
+  EXPECT_EQ(records[0].path, fs_.FullPath(testing::P("rel/t.dbf")));
+  EXPECT_EQ(records[0].path[0], kSeparator);
+}
+
+// When the system cannot say where a directory lies (a path past its
+// limit, no /proc), the records still name the tables where the run's
+// handles found them: the way up from the root's handle says, never the
+// text it was given.
+TEST_F(JournalingFileSystemTest,
+       RecordsNameWhereTheRootLiesWhenTheSystemCannot) {
+  fs_.AddFile(testing::P("/other/x/t.dbf"),
+              MakeTable({.count = 1, .size = 65 + 40 + 1}));
+  fs_.AddLink(testing::P("/top/link"), testing::P("/other/x"));
+  fs_.set_hide_locations(true);
+  RepairThrough(fs_, journal_, {testing::P("/top/link/t.dbf")});
+  const std::vector<JournalRecord> records = journal_.Changes();
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].path, testing::P("/other/x/t.dbf"));
 }
 
 TEST_F(JournalingFileSystemTest, AChangeWhoseRecordFailsIsNotMade) {
+  // The appends: the attribute; the "done" record of the handle it was
+  // cleared through (the table is opened again for writing); the count;
+  // the flags; the "done" record of the handle written through. A "done"
+  // record that fails is only a check less for the undo.
   const struct {
     int fail_at;
     std::string line;
@@ -104,15 +135,17 @@ TEST_F(JournalingFileSystemTest, AChangeWhoseRecordFailsIsNotMade) {
     size_t writes;
   } cases[] = {
       {1, "t.dbf        R/O - Open ERROR", true, 0},
-      {2,
-       "t.dbf        R/O Recs is 1, s/b 4 RE-LINKED - CDXFlag 2 s/b 3 - Write "
-       "ERROR",
-       false, 1},
       {3,
        "t.dbf        R/O Recs is 1, s/b 4 RE-LINKED - CDXFlag 2 s/b 3 - Write "
        "ERROR",
        false, 1},
-      {4, "t.dbf        R/O Recs is 1, s/b 4 RE-LINKED - CDXFlag 2 s/b 3",
+      {4,
+       "t.dbf        R/O Recs is 1, s/b 4 RE-LINKED - CDXFlag 2 s/b 3 - Write "
+       "ERROR",
+       false, 1},
+      {2, "t.dbf        R/O Recs is 1, s/b 4 RE-LINKED - CDXFlag 2 s/b 3",
+       false, 2},
+      {5, "t.dbf        R/O Recs is 1, s/b 4 RE-LINKED - CDXFlag 2 s/b 3",
        false, 2},
   };
   for (const auto& c : cases) {
@@ -127,7 +160,7 @@ TEST_F(JournalingFileSystemTest, AChangeWhoseRecordFailsIsNotMade) {
     EXPECT_EQ(fs.At(kTable).read_only, c.read_only_after);
     EXPECT_EQ(fs.writes().size(), c.writes);
     // Every change made has its record, and only those.
-    const std::vector<JournalRecord> records = journal.Records();
+    const std::vector<JournalRecord> records = journal.Changes();
     size_t write_records = 0;
     for (const JournalRecord& r : records) {
       if (r.kind != Kind::kWrite) continue;
@@ -147,11 +180,55 @@ TEST_F(JournalingFileSystemTest, OldBytesThatCannotBeReadStopTheWrite) {
   const auto lines = RepairThrough(fs_, journal_, {kTable});
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_TRUE(lines[0].ends_with(" - Write ERROR")) << lines[0];
-  const std::vector<JournalRecord> records = journal_.Records();
+  const std::vector<JournalRecord> records = journal_.Changes();
   ASSERT_EQ(records.size(), 2u);  // the attribute and the flag, not the count
   EXPECT_EQ(records[1].offset, 28);
   ASSERT_EQ(fs_.writes().size(), 1u);
   EXPECT_EQ(fs_.writes()[0].offset, 28);
+}
+
+// Two repairs of one tree at once, each with its own journal: the fields
+// the first wrote are found so by the second, which neither writes nor
+// records them (its undo would otherwise refuse a flags record that does
+// not flip the bit, or take back another run's change).
+TEST_F(JournalingFileSystemTest, AFieldAlreadySoIsNeitherWrittenNorRecorded) {
+  fs_.on_size = [&](const std::string&) {
+    auto& bytes = fs_.At(kTable).bytes;
+    bytes[4] = 4;
+    bytes[28] = 0x03;
+  };
+  RepairThrough(fs_, journal_, {kTable});
+  const std::vector<JournalRecord> records = journal_.Changes();
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].kind, Kind::kReadOnly);
+  EXPECT_TRUE(fs_.write_attempts().empty());
+
+  // The same through a handle of the journaling file system alone.
+  FakeJournal journal;
+  JournalingFileSystem journaling(fs_, journal);
+  const std::unique_ptr<Directory> dir =
+      journaling.OpenDirectory(testing::P("/data"), nullptr);
+  ASSERT_NE(dir, nullptr);
+  const std::unique_ptr<File> file =
+      dir->OpenFile("t.dbf", true, false, nullptr);
+  ASSERT_NE(file, nullptr);
+  const std::uint8_t count[4] = {4, 0, 0, 0};
+  EXPECT_EQ(file->WriteAt(kCountOffset, count, 4), 4);
+  EXPECT_EQ(journal.appends, 0);
+  EXPECT_TRUE(fs_.write_attempts().empty());
+}
+
+// The run's journal records one directory: a root that is another one
+// (the name given leads elsewhere since the run began) is not opened.
+TEST_F(JournalingFileSystemTest, OnlyTheJournalsDirectoryIsOpenedAsTheRoot) {
+  JournalingFileSystem journaling(fs_, journal_, testing::P("/elsewhere"));
+  Failure failure;
+  EXPECT_EQ(journaling.OpenDirectory(testing::P("/data"), &failure), nullptr);
+  EXPECT_NE(failure.cause.find("no longer the directory the journal records"),
+            std::string::npos)
+      << failure.cause;
+  JournalingFileSystem same(fs_, journal_, testing::P("/data"));
+  EXPECT_NE(same.OpenDirectory(testing::P("/data"), nullptr), nullptr);
 }
 
 TEST_F(JournalingFileSystemTest, ReportOnlyRecordsNothing) {

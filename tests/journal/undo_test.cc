@@ -10,6 +10,7 @@
 #include <map>
 
 #include "journal/fake_journal.h"
+#include "support/platform_path.h"
 #include "support/table_bytes.h"
 
 namespace vorlund::journal {
@@ -17,9 +18,12 @@ namespace {
 
 using testing::FakeFileSystem;
 using testing::MakeTable;
+using testing::P;
 using Op = FakeFileSystem::Op;
 using Outcome = TableUndo::Outcome;
 
+// The fake's own names for the tables; a run names them in the platform's
+// form, P().
 constexpr char kCount[] = "/d/count.dbf";       // count 1 for 4 records
 constexpr char kReadOnly[] = "/d/ro.dbf";       // read-only, count and flag
 constexpr char kReadOnlyOnly[] = "/d/roo.dbf";  // read-only, nothing else
@@ -42,12 +46,18 @@ class RepairedTree {
     fs_.AddFile(kReadOnlyOnly, testing::GoodTable(2), true);
     fs_.AddFile(kLink, testing::GoodTable(1, 0x02));
     fs_.AddFile("/d/link.cdx", {});
+    // Births as a file system that keeps them gives them.
+    std::int64_t born = 1700000000000000000;
+    for (const char* path : {kCount, kReadOnly, kReadOnlyOnly, kLink}) {
+      fs_.At(path).born_ns = ++born;
+    }
     original_ = Snapshot();
     Repair();
   }
 
   void Repair() {
-    RepairThrough(fs_, journal_, {kCount, kReadOnly, kReadOnlyOnly, kLink});
+    RepairThrough(fs_, journal_,
+                  {P(kCount), P(kReadOnly), P(kReadOnlyOnly), P(kLink)});
   }
 
   std::map<std::string, State> Snapshot() {
@@ -62,7 +72,8 @@ class RepairedTree {
 
   std::map<std::string, TableUndo> Undo() {
     std::map<std::string, TableUndo> by_path;
-    for (const TableUndo& t : UndoRecords(fs_, journal_.Records())) {
+    for (const TableUndo& t :
+         UndoRecords(fs_, journal_.directory, journal_.Records())) {
       EXPECT_TRUE(by_path.emplace(t.path, t).second) << "twice: " << t.path;
     }
     return by_path;
@@ -77,14 +88,15 @@ class UndoTest : public ::testing::Test, protected RepairedTree {};
 
 TEST_F(UndoTest, RoundTripRestoresEveryByteAndAttributeNewestFirst) {
   ASSERT_NE(Snapshot(), original_);
-  const std::vector<TableUndo> results = UndoRecords(fs_, journal_.Records());
+  const std::vector<TableUndo> results =
+      UndoRecords(fs_, journal_.directory, journal_.Records());
   std::vector<std::string> order;
   for (const TableUndo& t : results) {
     order.push_back(t.path);
     EXPECT_EQ(t.outcome, Outcome::kUndone) << t.path << ": " << t.reason;
   }
-  EXPECT_EQ(order, (std::vector<std::string>{kLink, kReadOnlyOnly, kReadOnly,
-                                             kCount}));
+  EXPECT_EQ(order, (std::vector<std::string>{P(kLink), P(kReadOnlyOnly),
+                                             P(kReadOnly), P(kCount)}));
   EXPECT_EQ(Snapshot(), original_);
   // Only the recorded bytes were written back, nothing around them.
   for (const auto& w : fs_.writes()) {
@@ -138,6 +150,25 @@ TEST(UndoRefusalTest, TableChangedSinceIsLeftAloneAsAWhole) {
          fs.AddFile(kCount, bytes);
        },
        "it is not the file the repair changed"},
+      // Removed and replaced by a copy that was given the same identity
+      // (as a file system may reuse an inode): another birth.
+      {"copy_with_the_same_identity", kCount,
+       [](FakeFileSystem& fs) {
+         const FakeFileSystem::Node old = fs.At(kCount);
+         fs.Remove(kCount);
+         fs.AddFile(kCount, old.bytes);
+         fs.At(kCount).id = old.id;
+         fs.At(kCount).born_ns = old.born_ns + 1;
+       },
+       "it is not the file the repair changed"},
+      // Changed since the repair's last write in a way that left its bytes
+      // (written back, an attribute set and cleared): its change time moved.
+      {"changed_since", kCount,
+       [](FakeFileSystem& fs) { ++fs.At(kCount).changed_ns; },
+       "it changed after the repair"},
+      {"given_away", kLink,
+       [](FakeFileSystem& fs) { fs.At(kLink).owner = "mallory"; },
+       "its owner is mallory now, me at the repair"},
       // A link where the table was, even to the table itself.
       {"name_now_a_link", kCount,
        [](FakeFileSystem& fs) { fs.At(kCount).is_link = true; },
@@ -151,7 +182,7 @@ TEST(UndoRefusalTest, TableChangedSinceIsLeftAloneAsAWhole) {
     const auto results = tree.Undo();
     ASSERT_EQ(results.size(), 4u);
     for (const auto& [path, t] : results) {
-      const bool refused = path == c.table;
+      const bool refused = path == P(c.table);
       EXPECT_EQ(t.outcome, refused ? Outcome::kLeftAlone : Outcome::kUndone)
           << path << ": " << t.reason;
       if (refused) {
@@ -188,7 +219,7 @@ TEST(UndoRecordByRecordTest, AChangeNeverMadeIsSkipped) {
     const size_t writes_before = tree.fs_.writes().size();
     const auto results = tree.Undo();
     for (const auto& [path, t] : results) {
-      EXPECT_EQ(t.outcome, path == c.table ? c.outcome : Outcome::kUndone)
+      EXPECT_EQ(t.outcome, path == P(c.table) ? c.outcome : Outcome::kUndone)
           << path << ": " << t.reason;
     }
     EXPECT_EQ(tree.Snapshot(), tree.original_);
@@ -208,14 +239,36 @@ TEST(UndoRecordByRecordTest, TableReachedThroughALinkMayStillBeOne) {
   fs.At(kCount).is_link = true;
   const auto original = fs.At(kCount).bytes;
   FakeJournal journal;
-  RepairThrough(fs, journal, {kCount});
+  RepairThrough(fs, journal, {P(kCount)});
   const auto records = journal.Records();
-  ASSERT_EQ(records.size(), 1u);
+  ASSERT_EQ(journal.Changes().size(), 1u);
   EXPECT_TRUE(records[0].through_link);
-  const auto results = UndoRecords(fs, records);
+  const auto results = UndoRecords(fs, journal.directory, records);
   ASSERT_EQ(results.size(), 1u);
   EXPECT_EQ(results[0].outcome, Outcome::kUndone) << results[0].reason;
   EXPECT_EQ(fs.At(kCount).bytes, original);
+}
+
+// A record of a write that found the bytes already so (a journal of an
+// earlier dbfcheck, which recorded such writes) takes nothing back.
+TEST_F(UndoTest, AWriteOfTheBytesThatWereThereIsLeftOut) {
+  std::vector<JournalRecord> records = journal_.Records();
+  JournalRecord same = journal_.Changes().back();
+  ASSERT_EQ(same.kind, JournalRecord::Kind::kWrite);
+  same.old_bytes = same.new_bytes;
+  records.push_back(same);
+  const size_t writes = fs_.writes().size();
+  for (const TableUndo& t : UndoRecords(fs_, journal_.directory, records)) {
+    EXPECT_EQ(t.outcome, Outcome::kUndone) << t.path << ": " << t.reason;
+  }
+  EXPECT_EQ(Snapshot(), original_);
+  std::vector<std::string> written;
+  for (size_t i = writes; i < fs_.writes().size(); ++i) {
+    written.push_back(fs_.writes()[i].path + "@" +
+                      std::to_string(fs_.writes()[i].offset));
+  }
+  // One write back per change made: count, ro (count and flags), link.
+  EXPECT_EQ(written.size(), 4u) << ::testing::PrintToString(written);
 }
 
 TEST_F(UndoTest, AnInterruptedUndoIsFinished) {
@@ -223,7 +276,7 @@ TEST_F(UndoTest, AnInterruptedUndoIsFinished) {
   fs_.At(kReadOnly).bytes = original_[kReadOnly].bytes;
   const size_t writes = fs_.writes().size();
   const auto results = Undo();
-  EXPECT_EQ(results.at(kReadOnly).outcome, Outcome::kUndone);
+  EXPECT_EQ(results.at(P(kReadOnly)).outcome, Outcome::kUndone);
   EXPECT_EQ(Snapshot(), original_);
   // Only the other tables' bytes were written.
   for (size_t i = writes; i < fs_.writes().size(); ++i) {
@@ -231,17 +284,47 @@ TEST_F(UndoTest, AnInterruptedUndoIsFinished) {
   }
 }
 
+// An interrupt stops the undo between tables only: the table in hand gets
+// all of its changes back, bytes and attribute, and no later table is
+// touched.
+TEST_F(UndoTest, AStopDuringATableFinishesItAndGoesNoFurther) {
+  bool stop = false;
+  // The first write back is kReadOnly's count, newest first after kLink
+  // and kReadOnlyOnly: ask to stop there.
+  fs_.on_call = [&](Op op, const std::string& path) {
+    if (op == Op::kWrite && path == kReadOnly) {
+      stop = true;
+    }
+  };
+  std::vector<std::string> told;
+  UndoControl control;
+  control.stop = [&] { return stop; };
+  control.done = [&](const TableUndo& t) { told.push_back(t.path); };
+  const std::map<std::string, State> repaired = Snapshot();
+  const std::vector<TableUndo> results =
+      UndoRecords(fs_, journal_.directory, journal_.Records(), control);
+  EXPECT_EQ(told, (std::vector<std::string>{P(kLink), P(kReadOnlyOnly),
+                                            P(kReadOnly)}));
+  ASSERT_EQ(results.size(), 3u);
+  for (const TableUndo& t : results) {
+    EXPECT_EQ(t.outcome, Outcome::kUndone) << t.path << ": " << t.reason;
+  }
+  std::map<std::string, State> expected = original_;
+  expected[kCount] = repaired.at(kCount);
+  EXPECT_EQ(Snapshot(), expected);
+}
+
 TEST_F(UndoTest, FailuresPartWayAreReported) {
   fs_.FailCall(Op::kWrite, 1);        // the first table's write: kLink
   fs_.FailCall(Op::kSetReadOnly, 1);  // the first attribute: kReadOnlyOnly
   const auto results = Undo();
-  EXPECT_EQ(results.at(kLink).outcome, Outcome::kFailed);
-  EXPECT_NE(results.at(kLink).reason.find("offset 28"), std::string::npos);
-  EXPECT_EQ(results.at(kReadOnlyOnly).outcome, Outcome::kFailed);
-  EXPECT_NE(results.at(kReadOnlyOnly).reason.find("read-only"),
+  EXPECT_EQ(results.at(P(kLink)).outcome, Outcome::kFailed);
+  EXPECT_NE(results.at(P(kLink)).reason.find("offset 28"), std::string::npos);
+  EXPECT_EQ(results.at(P(kReadOnlyOnly)).outcome, Outcome::kFailed);
+  EXPECT_NE(results.at(P(kReadOnlyOnly)).reason.find("read-only"),
             std::string::npos);
-  EXPECT_EQ(results.at(kCount).outcome, Outcome::kUndone);
-  EXPECT_EQ(results.at(kReadOnly).outcome, Outcome::kUndone);
+  EXPECT_EQ(results.at(P(kCount)).outcome, Outcome::kUndone);
+  EXPECT_EQ(results.at(P(kReadOnly)).outcome, Outcome::kUndone);
 }
 
 TEST_F(UndoTest, SeveralRunsInOneJournalGoBackToBeforeTheFirst) {
@@ -264,9 +347,91 @@ TEST_F(UndoTest, SameFieldChangedOutsideBetweenRunsIsLeftAlone) {
   const auto results = Undo();
   // Back to 50 would undo only the second run; back to 1 would throw the
   // outside change away. Neither is safe to guess.
-  EXPECT_EQ(results.at(kCount).outcome, Outcome::kLeftAlone);
+  EXPECT_EQ(results.at(P(kCount)).outcome, Outcome::kLeftAlone);
   EXPECT_EQ(testing::CountAt(fs_.At(kCount).bytes), 4);
-  EXPECT_EQ(results.at(kLink).outcome, Outcome::kUndone);
+  EXPECT_EQ(results.at(P(kLink)).outcome, Outcome::kUndone);
+}
+
+// An undo changes back only what reads as a table a repair could have
+// written: a journal naming anything else is damage, found before any
+// table is changed.
+TEST_F(UndoTest, WhatDoesNotReadAsATableIsDamageFoundFirst) {
+  EXPECT_EQ(FindDamage(fs_, journal_.directory, journal_.Records()), "");
+  const struct {
+    const char* name;
+    std::function<void(FakeFileSystem&)> change;
+    std::string damage;
+  } cases[] = {
+      {"version_byte",
+       [](FakeFileSystem& fs) { fs.At(kCount).bytes[0] = 0x8B; },
+       P(kCount) +
+           ": it does not read as a table (its first byte is 8B)"},
+      // The count the repair wrote is not the one this header gives.
+      {"record_length",
+       [](FakeFileSystem& fs) { fs.At(kCount).bytes[10] = 20; },
+       P(kCount) +
+           ": its header does not give the count the record says the "
+           "repair wrote"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RepairedTree tree;
+    c.change(tree.fs_);
+    const std::map<std::string, State> changed = tree.Snapshot();
+    EXPECT_EQ(
+        FindDamage(tree.fs_, tree.journal_.directory, tree.journal_.Records()),
+        c.damage);
+    EXPECT_EQ(tree.Snapshot(), changed);  // nothing changed finding it
+  }
+}
+
+// A table is reached as the repair reached it: through a link on its way
+// only where the repair went through one, and then only through a link a
+// repair follows (see links.h).
+TEST(UndoReachTest, OnlyThroughTheLinksTheRepairWentThrough) {
+  const struct {
+    const char* name;
+    bool trusted;
+    std::vector<std::size_t> links;
+    Outcome outcome;
+    std::string reason;
+  } cases[] = {
+      {"recorded_and_trusted", true, {2}, Outcome::kUndone, ""},
+      {"recorded_not_trusted",
+       false,
+       {2},
+       Outcome::kLeftAlone,
+       "the link link on its way is not one a repair follows"},
+      {"not_recorded",
+       true,
+       {},
+       Outcome::kLeftAlone,
+       "link on its way is a symbolic link now, and was not at the repair"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeFileSystem fs;
+    fs.AddFile("/other/t.dbf", MakeTable({.count = 4, .size = 65 + 40 + 1}));
+    fs.AddDirectory("/top");
+    fs.AddLink("/top/link", "/other", c.trusted);
+    JournalRecord r;
+    r.kind = JournalRecord::Kind::kWrite;
+    r.path = "/top/link/t.dbf";
+    r.size = 65 + 40 + 1;
+    r.id = {0, fs.At("/other/t.dbf").id};
+    r.owner = FakeFileSystem::kMe;
+    r.links = c.links;
+    r.offset = 4;
+    r.old_bytes = {1, 0, 0, 0};
+    r.new_bytes = {4, 0, 0, 0};
+    const std::vector<TableUndo> results = UndoRecords(fs, "/top", {r});
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0].outcome, c.outcome) << results[0].reason;
+    EXPECT_NE(results[0].reason.find(c.reason), std::string::npos)
+        << results[0].reason;
+    EXPECT_EQ(testing::CountAt(fs.At("/other/t.dbf").bytes),
+              c.outcome == Outcome::kUndone ? 1 : 4);
+  }
 }
 
 }  // namespace

@@ -9,6 +9,9 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <unistd.h>
+
+#include <climits>
 #include <filesystem>
 #include <stdexcept>
 
@@ -17,6 +20,7 @@
 #include "qt/fMain.h"
 #include "qt_test_util.h"
 #include "scan/scan_run.h"
+#include "support/deep_tree.h"
 #include "support/recorders.h"
 #include "support/scratch_dir.h"
 #include "support/table_bytes.h"
@@ -55,6 +59,7 @@ class MainWindowTest : public QObject {
   void anExceptionStillReenablesTheControls();
   void cancelInTheQuestionStopsTheRun();
   void directoryLinksAreNotEntered();
+  void anUnreadableFolderIsALineAtTheEnd();
   void closingTheWindowStopsTheRun();
 
  private:
@@ -313,6 +318,33 @@ void MainWindowTest::directoryLinksAreNotEntered() {
       ShownLines(*form_->mmoErrs),
       (QStringList{"============", header, "a.dbf        Recs is 5, s/b 0",
                    "linked.dbf   Recs is 5, s/b 0", "Checked 2 files..."}));
+}
+
+// The window has no standard error: a folder it could not read is a line
+// of its own after the last table line, in dbfcheck's words.
+void MainWindowTest::anUnreadableFolderIsALineAtTheEnd() {
+  ScratchDir dir;
+  dir.Write("a.dbf", BadCountTable());
+  // A folder whose path would pass PATH_MAX: no path the run names may.
+  vorlund::testing::DeepTreeRoot root(dir.path());
+  QVERIFY(root.fd() >= 0);
+  const int deep = vorlund::testing::MakeNested(root.fd(), std::string(250, 'd'),
+                                                PATH_MAX / 251 + 1);
+  QVERIFY(deep >= 0);
+  ::close(deep);
+  form_->ebxDir->setText(QString::fromLocal8Bit(dir.path()));
+  form_->cbxSubDirs->setChecked(true);
+  ShowAndActivate();
+  QTest::mouseClick(form_->btnGo, Qt::LeftButton);
+  const QStringList lines = ShownLines(*form_->mmoErrs);
+  QCOMPARE(lines.size(), 5);
+  QCOMPARE(lines[2], QStringLiteral("a.dbf        Recs is 5, s/b 0"));
+  QVERIFY2(lines[3].startsWith(QStringLiteral("cannot read directory ") +
+                               QString::fromLocal8Bit(dir.path()) + "/ddd"),
+           qPrintable(lines[3]));
+  QVERIFY2(lines[3].endsWith(QStringLiteral(": File name too long")),
+           qPrintable(lines[3]));
+  QCOMPARE(lines[4], QStringLiteral("Checked 1 files..."));
 }
 
 void MainWindowTest::controlsAreDisabledOnlyDuringTheRun() {

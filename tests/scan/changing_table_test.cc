@@ -44,8 +44,9 @@ void Shrink(FakeFileSystem& fs, const std::string& path, size_t size) {
 struct ChangeCase {
   const char* name;
   // Whether the change happens when a.dbf is opened (before b is looked
-  // at) or when b itself is opened (after its size was taken).
-  bool at_own_open;
+  // at), or when b's size is asked again just before its writes (after the
+  // size its count was computed from was taken, through its open handle).
+  bool before_write;
   std::function<void(FakeFileSystem&, const std::string&)> change;
   const char* line;  // b's line
   std::int32_t count_after;
@@ -77,14 +78,14 @@ const ChangeCase kChangeCases[] = {
     {"shrunk_during_check", true,
      [](FakeFileSystem& fs, const std::string& b) { Shrink(fs, b, 85); },
      "b.dbf        Recs is 1, s/b 4 - Size CHANGED", 1},
-    // Cut inside its header: the bytes that are gone read as zero, and
-    // still nothing is written.
+    // Cut inside its header: still nothing is written.
     {"cut_inside_header_during_check", true,
      [](FakeFileSystem& fs, const std::string& b) { Shrink(fs, b, 12); },
      "b.dbf        Recs is 1, s/b 4 - Size CHANGED", 1},
-    {"removed_at_open", true,
+    // Gone under the open handle: its size cannot be had, nothing written.
+    {"removed_before_write", true,
      [](FakeFileSystem& fs, const std::string& b) { fs.Remove(b); },
-     "b.dbf        - Open ERROR", -1},
+     "b.dbf        Recs is 1, s/b 4 - Write ERROR", -1},
 };
 
 class ChangingTableTest : public ::testing::TestWithParam<ChangeCase> {};
@@ -100,21 +101,24 @@ TEST_P(ChangingTableTest, NeverWritesFromAStaleSize) {
   fs.AddFile(b, Table());
   fs.AddFile(z, GoodTable(1), /*read_only=*/true);
   bool changed = false;
-  fs.on_open = [&](const std::string& path) {
-    const bool now =
-        c.at_own_open ? path.ends_with("b.dbf") : path.ends_with("a.dbf");
-    if (now && !changed) {
+  auto change = [&](const std::string& path, const char* at) {
+    if (path.ends_with(at) && !changed) {
       changed = true;
       c.change(fs, b);
     }
   };
+  if (c.before_write) {
+    fs.on_size = [&](const std::string& path) { change(path, "b.dbf"); };
+  } else {
+    fs.on_open = [&](const std::string& path) { change(path, "a.dbf"); };
+  }
   ScanInputs inputs{.directory = "D", .report_only = false};
   RunScan(inputs, {fs, sink, question, pump});
   EXPECT_TRUE(changed);
   EXPECT_EQ(sink.lines,
             (Lines{c.line, "z.dbf        R/O", "Checked 3 files..."}));
   // Only a table seen whole and unchanged is written.
-  const bool written = !c.at_own_open && c.count_after >= 0;
+  const bool written = !c.before_write && c.count_after >= 0;
   for (const auto& w : fs.writes()) {
     if (w.path == b) {
       EXPECT_TRUE(written) << "wrote at " << w.offset;

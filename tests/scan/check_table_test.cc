@@ -196,7 +196,10 @@ TEST_F(CheckTableTest, ReadOnlyThatCannotBeClearedIsNotOpenedForWriting) {
   fs_.FailCall(Op::kClearReadOnly, 1);
   Check("ro.dbf", {});
   EXPECT_EQ(OnlyLine(), "ro.dbf       R/O - Open ERROR");
-  EXPECT_TRUE(fs_.opened().empty());
+  // Tried for writing once, which a read-only table refuses; then read
+  // through a handle for reading, whose clearing failed.
+  EXPECT_EQ(fs_.opened_for_writing(), std::vector<std::string>{"ro.dbf"});
+  EXPECT_TRUE(fs_.At("ro.dbf").read_only);
   EXPECT_TRUE(fs_.writes().empty());
 }
 
@@ -213,8 +216,10 @@ TEST_F(CheckTableTest, MissingAndUnopenable) {
             (std::vector<std::string>{
                 "gone.dbf     Not Found!", "dir.dbf      Not Found!",
                 "fifo.dbf     - Open ERROR", "locked.dbf   - Open ERROR"}));
-  // The FIFO was never opened; only the locked table's open was tried.
-  EXPECT_EQ(fs_.opened(), (std::vector<std::string>{"locked.dbf"}));
+  // The FIFO and the directory were never opened; the missing name and the
+  // locked table were tried (the locked one for writing, then reading).
+  EXPECT_EQ(fs_.opened(), (std::vector<std::string>{"gone.dbf", "locked.dbf",
+                                                    "locked.dbf"}));
 }
 
 TEST_F(CheckTableTest, ReadOnlyFifoIsLeftAsItIsEvenInRepairMode) {
@@ -400,6 +405,7 @@ const WriteFault kWriteFaults[] = {
      [](FakeFileSystem& fs) { fs.FailCall(Op::kWrite, 2); }, true, false},
     {"short_writes", [](FakeFileSystem& fs) { fs.set_short_writes(true); },
      false, false},
+    // The size asked again just before the writes.
     {"size_unknown", [](FakeFileSystem& fs) { fs.FailCall(Op::kSize, 1); },
      false, false},
 };
@@ -449,7 +455,7 @@ TEST_F(CheckTableTest, ReadFailureWritesNothing) {
 
 TEST_F(CheckTableTest, StatFailureIsAnOpenErrorNotNotFound) {
   fs_.AddFile("s.dbf", testing::GoodTable(1));
-  fs_.FailCall(Op::kStat, 1);
+  fs_.FailCall(Op::kFileStat, 1);  // of the table opened
   Check("s.dbf", {});
   EXPECT_EQ(OnlyLine(), "s.dbf        - Open ERROR");
 }

@@ -13,6 +13,7 @@
 #include "support/fake_file_system.h"
 #include "support/recorders.h"
 #include "support/scratch_dir.h"
+#include "support/walked_tree.h"
 
 namespace vorlund {
 namespace {
@@ -24,10 +25,10 @@ class CollectFilesTest : public ::testing::Test {
  protected:
   Paths Collect(const std::string& directory, bool recurse,
                 bool follow_links = false) {
-    Paths list;
-    CollectFiles(*fs_, pump_, list, directory, "*.dbf",
-                 {.recurse = recurse, .follow_links = follow_links});
-    return list;
+    return testing::WalkedTree(
+               *fs_, directory,
+               {.recurse = recurse, .follow_links = follow_links})
+        .tables;
   }
   // Paths relative to the scratch directory, sorted for comparison where
   // the enumeration order of one directory is the file system's.
@@ -38,7 +39,6 @@ class CollectFilesTest : public ::testing::Test {
 
   ScratchDir dir_;
   std::unique_ptr<FileSystem> fs_ = NewPlatformFileSystem();
-  testing::CountingPump pump_;
 };
 
 TEST_F(CollectFilesTest, TakesTablesInAnyCaseAndSkipsTheRest) {
@@ -63,36 +63,68 @@ TEST_F(CollectFilesTest, DepthFirstAndDotDirectoriesNeverEntered) {
   EXPECT_EQ(found, (Paths{"top.dbf", "s1/one.dbf", "s1/deep/two.dbf"}));
 }
 
-// The platform's file system, recording every directory the walk lists and
-// refusing to list any that lies outside `fence` once links are resolved, or
-// any after the first 1,000, so that a walk that went wrong stops at once
-// instead of going through the whole machine or round a loop.
+std::string Resolved(const std::string& path) {
+  char* resolved = ::realpath(path.c_str(), nullptr);
+  if (resolved == nullptr) return "";
+  std::string result = resolved;
+  std::free(resolved);
+  return result;
+}
+
+// The platform's file system, recording where each directory the walk
+// lists lies (as the system says) and refusing to list any that lies
+// outside `fence`, or any after the first 1,000, so that a walk that went
+// wrong stops at once instead of going through the whole machine or round
+// a loop.
 class FencedFileSystem : public FileSystemWrapper {
  public:
   FencedFileSystem(FileSystem& fs, const std::string& fence)
       : FileSystemWrapper(fs), fence_(Resolved(fence)) {}
-  bool ListDirectory(const std::string& directory,
-                     DirectoryListing* listing) override {
-    listed.push_back(directory);
-    if (listed.size() > 1000) return false;
-    const std::string resolved = Resolved(directory);
-    if (resolved != fence_ && !resolved.starts_with(fence_ + "/")) {
-      return false;
-    }
-    return FileSystemWrapper::ListDirectory(directory, listing);
+
+  std::unique_ptr<Directory> OpenDirectory(const std::string& path,
+                                           Failure* failure) override {
+    return Fence(FileSystemWrapper::OpenDirectory(path, failure));
   }
+
   Paths listed;
 
  private:
-  static std::string Resolved(const std::string& path) {
-    char* resolved = ::realpath(path.c_str(), nullptr);
-    if (resolved == nullptr) return "";
-    std::string result = resolved;
-    std::free(resolved);
-    return result;
+  class FencedDirectory : public DirectoryWrapper {
+   public:
+    FencedDirectory(std::unique_ptr<Directory> target, FencedFileSystem& fs)
+        : DirectoryWrapper(std::move(target)), fs_(fs) {}
+    bool List(DirectoryListing* listing, Failure* failure) override {
+      const std::string where = Location();
+      fs_.listed.push_back(where);
+      if (fs_.listed.size() > 1000) return false;
+      if (where != fs_.fence_ && !where.starts_with(fs_.fence_ + "/")) {
+        return false;
+      }
+      return DirectoryWrapper::List(listing, failure);
+    }
+    std::unique_ptr<Directory> OpenDirectory(std::string_view name,
+                                             bool follow_link,
+                                             Failure* failure) override {
+      return fs_.Fence(
+          DirectoryWrapper::OpenDirectory(name, follow_link, failure));
+    }
+
+   private:
+    FencedFileSystem& fs_;
+  };
+
+  std::unique_ptr<Directory> Fence(std::unique_ptr<Directory> directory) {
+    if (!directory) return nullptr;
+    return std::make_unique<FencedDirectory>(std::move(directory), *this);
   }
+
   std::string fence_;
 };
+
+Paths WalkFenced(FencedFileSystem& fenced, const std::string& directory,
+                 WalkOptions options) {
+  return testing::WalkedTree(fenced, directory, options).tables;
+}
 
 TEST_F(CollectFilesTest, FollowedLinkBackToAnAncestorIsNotEnteredAgain) {
   dir_.Write("a/t.dbf", {});
@@ -100,12 +132,13 @@ TEST_F(CollectFilesTest, FollowedLinkBackToAnAncestorIsNotEnteredAgain) {
   ASSERT_EQ(::symlink(dir_.path().c_str(), (dir_.path() + "/a/root").c_str()),
             0);
   FencedFileSystem fenced(*fs_, dir_.path());
-  Paths found;
-  CollectFiles(fenced, pump_, found, dir_.path(), "*.dbf",
-               {.recurse = true, .follow_links = true});
+  const Paths found = WalkFenced(fenced, dir_.path(),
+                                 {.recurse = true, .follow_links = true});
   EXPECT_EQ(Relative(found), (Paths{"a/t.dbf"}));
-  // The top, a, and the two links back, each listed once to learn that.
-  EXPECT_EQ(fenced.listed.size(), 4u);
+  // The top and a, each listed once; the two links lead back to a
+  // directory entered already, and are not listed.
+  EXPECT_EQ(fenced.listed,
+            (Paths{Resolved(dir_.path()), Resolved(dir_.path() + "/a")}));
 }
 
 // Links to directories are entered only when asked; a link to a table is a
@@ -152,10 +185,9 @@ TEST_F(CollectFilesTest, LinkToTheRootIsNotWalked) {
   const std::string top = dir_.path() + "/top";
   // Links under the fence lead out of it; listing them is the fault.
   FencedFileSystem fenced(*fs_, top);
-  Paths list;
-  CollectFiles(fenced, pump_, list, top, "*.dbf", {.recurse = true});
+  const Paths list = WalkFenced(fenced, top, {.recurse = true});
   EXPECT_EQ(list, (Paths{top + "/t.dbf", top + "/sub/u.dbf"}));
-  EXPECT_EQ(fenced.listed, (Paths{top + "/", top + "/sub/"}));
+  EXPECT_EQ(fenced.listed, (Paths{Resolved(top), Resolved(top + "/sub")}));
 }
 
 TEST_F(CollectFilesTest, UnreadableSubdirectoryIsSkippedSiblingsSearched) {
@@ -187,12 +219,38 @@ TEST(CollectFilesPumpTest, CountsEntriesOfBothWalksPerDirectory) {
     fs.AddFile("D/t" + std::to_string(i) + ".dbf", {});
   fs.AddFile("D/other.txt", {});
   fs.AddDirectory("D/sub");
-  Paths list;
-  CollectFiles(fs, pump, list, "D", "*.dbf", {.recurse = true});
+  DirectoryTree tree(fs, 64);
+  ASSERT_TRUE(tree.OpenRoot("D"));
+  EXPECT_EQ(CollectFiles(tree, pump, "*.dbf", {.recurse = true}),
+            WalkEnd::kComplete);
   // Pattern walk: 5 tables; directory walk: all 7 entries; 12 in all, so
   // the pump runs once (at 7); "D/sub" has its own counter.
   EXPECT_EQ(pump.calls.size(), 1u);
+  Paths list;
+  tree.Finish(list);
   EXPECT_EQ(list.size(), 5u);
+}
+
+// An interrupt is heard at once, not only when the pump next turns: the
+// walk asks at every entry whether to stop.
+TEST(CollectFilesPumpTest, AsksWhetherToStopAtEveryEntry) {
+  testing::FakeFileSystem fs;
+  for (int i = 0; i < 3; ++i) {
+    fs.AddFile("D/d" + std::to_string(i) + "/t.dbf", {});
+  }
+  struct StopAfter : EventPump {
+    void ProcessEvents(const Progress&) override {}
+    bool StopRequested() override { return ++asked > 2; }
+    int asked = 0;
+  } pump;
+  DirectoryTree tree(fs, 64);
+  ASSERT_TRUE(tree.OpenRoot("D"));
+  EXPECT_EQ(CollectFiles(tree, pump, "*.dbf", {.recurse = true}),
+            WalkEnd::kStopped);
+  // Stopped at the third entry of D, before the pump's first turn (at 7):
+  // nothing below D was listed.
+  EXPECT_EQ(pump.asked, 3);
+  EXPECT_EQ(fs.listed(), (Paths{"D"}));
 }
 
 }  // namespace

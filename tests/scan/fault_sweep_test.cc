@@ -253,8 +253,13 @@ void CheckFaultsReported(const FakeFileSystem& fs, const RunResult& run) {
     SCOPED_TRACE(ReportLine(f));
     switch (fault.op) {
       case Op::kStat:
-      case Op::kOpen:
+      case Op::kFileStat:
         EXPECT_TRUE(f.open_error);
+        break;
+      case Op::kOpen:
+        // A read-only table's open for writing fails anyway, and it is
+        // opened for reading instead.
+        EXPECT_TRUE(f.open_error || f.read_only);
         break;
       case Op::kClearReadOnly:
         EXPECT_TRUE(f.read_only && !f.read_only_cleared && f.open_error);
@@ -267,6 +272,7 @@ void CheckFaultsReported(const FakeFileSystem& fs, const RunResult& run) {
         EXPECT_TRUE(f.write_error);
         break;
       case Op::kList:
+      case Op::kOpenDirectory:
       case Op::kSetReadOnly:  // only an undo sets the bit; a scan never does
         break;
     }
@@ -285,6 +291,10 @@ const char* OpName(Op op) {
       return "open";
     case Op::kList:
       return "list";
+    case Op::kOpenDirectory:
+      return "open_directory";
+    case Op::kFileStat:
+      return "file_stat";
     case Op::kSize:
       return "size";
     case Op::kRead:
@@ -388,7 +398,8 @@ std::vector<SweepCase> SweepCases() {
   std::vector<SweepCase> cases;
   for (bool report_only : {false, true}) {
     for (Op op : {Op::kStat, Op::kClearReadOnly, Op::kOpen, Op::kList,
-                  Op::kSize, Op::kRead, Op::kWrite}) {
+                  Op::kOpenDirectory, Op::kFileStat, Op::kSize, Op::kRead,
+                  Op::kWrite}) {
       cases.push_back({op, report_only});
     }
   }

@@ -10,7 +10,7 @@
 #include <cstdio>
 
 #include "scan/check_table.h"
-#include "scan/directory_handles.h"
+#include "scan/jobs.h"
 #include "scan/file_system.h"
 #include "scan/scan_run.h"
 #include "support/recorders.h"
@@ -32,6 +32,17 @@ mode_t ModeOf(const std::string& path) {
 
 class PosixFileSystemTest : public ::testing::Test {
  protected:
+  // The file at `path`, opened through a handle on its directory.
+  std::unique_ptr<File> Open(const std::string& path, bool writable,
+                             bool follow_link = false) {
+    const std::size_t slash = path.rfind('/');
+    const std::unique_ptr<Directory> directory =
+        fs_->OpenDirectory(path.substr(0, slash), nullptr);
+    if (!directory) return nullptr;
+    return directory->OpenFile(path.substr(slash + 1), writable, follow_link,
+                               nullptr);
+  }
+
   ScratchDir dir_;
   std::unique_ptr<FileSystem> fs_ = NewPlatformFileSystem();
 };
@@ -60,18 +71,18 @@ TEST_F(PosixFileSystemTest, ReadOnlyIsTheOwnerWriteBitAndClearingKeepsTheRest) {
   FileInfo info;
   ASSERT_EQ(fs_->Stat(file, &info), StatStatus::kOk);
   EXPECT_TRUE(info.read_only);
-  ASSERT_TRUE(fs_->ClearReadOnly(file));
+  // Cleared through a handle opened for reading, as a repair does.
+  ASSERT_TRUE(Open(file, false)->ClearReadOnly());
   EXPECT_EQ(ModeOf(file), 0654u);
-  // The undo's way back, through a handle: only the owner's write bit goes
-  // again.
-  ASSERT_TRUE(fs_->Open(file, true)->SetReadOnly());
+  // The undo's way back: only the owner's write bit goes again.
+  ASSERT_TRUE(Open(file, true)->SetReadOnly());
   EXPECT_EQ(ModeOf(file), 0454u);
 }
 
 TEST_F(PosixFileSystemTest, HandleKnowsItsFileWhateverTheNameNamesNow) {
   const std::string file = dir_.Write("t.dbf", {1, 2, 3});
   const std::string other = dir_.Write("other.dbf", {4, 5, 6});
-  auto handle = fs_->Open(file, true);
+  auto handle = Open(file, true);
   ASSERT_NE(handle, nullptr);
   FileInfo opened;
   ASSERT_TRUE(handle->Stat(&opened));
@@ -94,22 +105,83 @@ TEST_F(PosixFileSystemTest, HandleKnowsItsFileWhateverTheNameNamesNow) {
   EXPECT_EQ(ModeOf(moved), mode & ~S_IWUSR);
   EXPECT_EQ(ModeOf(other), other_mode);
   FileInfo other_info;
-  ASSERT_TRUE(fs_->Open(other, false)->Stat(&other_info));
+  ASSERT_TRUE(Open(other, false)->Stat(&other_info));
   EXPECT_NE(other_info.id, opened.id);
+  // The system says where the handle's file is now.
+  EXPECT_EQ(handle->Location(), moved);
+  ASSERT_EQ(::unlink(moved.c_str()), 0);
+  EXPECT_EQ(handle->Location(), "");  // nowhere any more
 }
 
-TEST_F(PosixFileSystemTest, StatSaysWhetherTheNameIsALink) {
+// A name is opened as what it is: a link there is refused unless it is to
+// be followed, and then only to a regular file.
+TEST_F(PosixFileSystemTest, OpensFollowLinksOnlyWhenAsked) {
   const std::string file = dir_.Write("t.dbf", {1, 2, 3});
-  const std::string link = dir_.path() + "/link.dbf";
-  ASSERT_EQ(::symlink("t.dbf", link.c_str()), 0);
-  FileInfo info;
-  ASSERT_EQ(fs_->Stat(file, &info), StatStatus::kOk);
-  EXPECT_EQ(info.link, LinkTrust::kNoLink);
-  ASSERT_EQ(fs_->Stat(link, &info), StatStatus::kOk);
-  EXPECT_NE(info.link, LinkTrust::kNoLink);
-  // The rest is the file's, not the link's.
-  EXPECT_EQ(info.kind, FileKind::kRegular);
-  EXPECT_EQ(info.size, 3);
+  ASSERT_EQ(::symlink("t.dbf", (dir_.path() + "/link.dbf").c_str()), 0);
+  ASSERT_EQ(::symlink("/dev/null", (dir_.path() + "/null.dbf").c_str()), 0);
+  dir_.MakeDir("sub");
+  ASSERT_EQ(::symlink("sub", (dir_.path() + "/sublink").c_str()), 0);
+  const std::unique_ptr<Directory> dir =
+      fs_->OpenDirectory(dir_.path(), nullptr);
+  ASSERT_NE(dir, nullptr);
+
+  Failure failure;
+  EXPECT_EQ(dir->OpenFile("link.dbf", false, false, &failure), nullptr);
+  EXPECT_EQ(failure.kind, Failure::Kind::kLink);
+  auto through = dir->OpenFile("link.dbf", false, true, nullptr);
+  ASSERT_NE(through, nullptr);
+  EXPECT_EQ(through->Size(), 3);
+  EXPECT_EQ(through->Location(), file);
+  // A link to a device opens nothing.
+  EXPECT_EQ(dir->OpenFile("null.dbf", false, true, &failure), nullptr);
+  EXPECT_EQ(failure.kind, Failure::Kind::kOther);
+
+  EXPECT_EQ(dir->OpenDirectory("sublink", false, &failure), nullptr);
+  EXPECT_EQ(failure.kind, Failure::Kind::kLink);
+  EXPECT_NE(dir->OpenDirectory("sublink", true, nullptr), nullptr);
+  EXPECT_NE(dir->OpenDirectory("sub", false, nullptr), nullptr);
+  // Names of the directory's own only.
+  for (const char* name : {"", ".", "..", "sub/../t.dbf"}) {
+    EXPECT_EQ(dir->OpenFile(name, false, true, nullptr), nullptr) << name;
+    EXPECT_EQ(dir->OpenDirectory(name, true, nullptr), nullptr) << name;
+  }
+}
+
+TEST_F(PosixFileSystemTest, FollowLinksNamesEachLinkOfTheChain) {
+  const std::string file = dir_.Write("t.dbf", {1, 2, 3});
+  dir_.MakeDir("sub");
+  ASSERT_EQ(::symlink("../t.dbf", (dir_.path() + "/sub/second").c_str()), 0);
+  ASSERT_EQ(::symlink("sub/second", (dir_.path() + "/first").c_str()), 0);
+  ASSERT_EQ(::symlink("nowhere", (dir_.path() + "/dangling").c_str()), 0);
+  const std::unique_ptr<Directory> dir =
+      fs_->OpenDirectory(dir_.path(), nullptr);
+  ASSERT_NE(dir, nullptr);
+  struct stat st;
+  ASSERT_EQ(::stat(file.c_str(), &st), 0);
+
+  LinkChain chain;
+  ASSERT_TRUE(dir->FollowLinks("first", &chain, nullptr));
+  ASSERT_EQ(chain.hops.size(), 2u);
+  EXPECT_EQ(chain.hops[0].path, "first");
+  EXPECT_EQ(chain.hops[1].path, "sub/second");
+  EXPECT_EQ(chain.hops[0].owner, std::to_string(::geteuid()));
+  EXPECT_TRUE(fs_->IsRunningUser(chain.hops[0].owner));
+  EXPECT_TRUE(chain.resolved);
+  EXPECT_EQ(chain.end.id, (FileId{st.st_dev, st.st_ino}));
+
+  ASSERT_TRUE(dir->FollowLinks("t.dbf", &chain, nullptr));
+  EXPECT_TRUE(chain.hops.empty());
+  EXPECT_TRUE(chain.resolved);
+  EXPECT_EQ(chain.end.kind, FileKind::kRegular);
+
+  ASSERT_TRUE(dir->FollowLinks("dangling", &chain, nullptr));
+  EXPECT_EQ(chain.hops.size(), 1u);
+  EXPECT_FALSE(chain.resolved);
+  EXPECT_FALSE(dir->FollowLinks("missing", &chain, nullptr));
+
+  FileInfo entry;
+  ASSERT_EQ(dir->StatEntry("first", &entry, nullptr), StatStatus::kOk);
+  EXPECT_EQ(entry.kind, FileKind::kLink);
 }
 
 // Read-only is the owner's write bit and nothing else: the group's and
@@ -138,11 +210,33 @@ TEST_F(PosixFileSystemTest, ModificationTimeIsExactToTheNanosecond) {
   EXPECT_EQ(info.modified_ns, 1700000000'123456789);
 }
 
+// The birth, where the file system keeps one, and the change time, from
+// the open file: with the identity they tell a table from a copy the
+// system put in its place under the same inode.
+TEST_F(PosixFileSystemTest, StatGivesBirthAndChangeTimeFromTheHandle) {
+  const std::string path = dir_.Write("b.dbf", {1, 2, 3});
+  const std::unique_ptr<File> file = Open(path, /*writable=*/true);
+  ASSERT_NE(file, nullptr);
+  struct statx stx;
+  ASSERT_EQ(::statx(AT_FDCWD, path.c_str(), 0, STATX_BASIC_STATS | STATX_BTIME,
+                    &stx),
+            0);
+  FileInfo info;
+  ASSERT_TRUE(file->Stat(&info));
+  const auto ns = [](const struct statx_timestamp& t) {
+    return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+  };
+  EXPECT_EQ(info.born_ns,
+            (stx.stx_mask & STATX_BTIME) != 0 ? ns(stx.stx_btime) : 0);
+  EXPECT_EQ(info.changed_ns, ns(stx.stx_ctime));
+  EXPECT_EQ(info.owner, std::to_string(stx.stx_uid));
+}
+
 TEST_F(PosixFileSystemTest, OpeningAFifoNeverBlocks) {
   const std::string fifo = dir_.path() + "/f.dbf";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
   // No writer is there: a blocking open would hang the test.
-  auto file = fs_->Open(fifo, false);
+  auto file = Open(fifo, false);
   if (file) {
     std::uint8_t byte;
     EXPECT_LE(file->ReadAt(0, &byte, 1), 0);
@@ -179,15 +273,17 @@ TEST_F(PosixFileSystemTest, ListingKeepsNamesAsBytesAndTellsLinksApart) {
   for (const auto& e : listing.entries) entries[e.name] = e.kind;
   const EntryKind kFile = EntryKind::kFile, kDir = EntryKind::kDirectory,
                   kDirLink = EntryKind::kDirectoryLink,
+                  kFileLink = EntryKind::kFileLink,
+                  kSpecial = EntryKind::kSpecial,
                   kDangling = EntryKind::kDanglingLink;
   EXPECT_EQ(entries, (std::map<std::string, EntryKind>{
                          {odd, kFile},
                          {"sub", kDir},
-                         {"fifo", kFile},
+                         {"fifo", kSpecial},
                          {"link", kDirLink},
                          {"to_root", kDirLink},
-                         {"to_file", kFile},
-                         {"to_fifo", kFile},
+                         {"to_file", kFileLink},
+                         {"to_fifo", kFileLink},
                          {"e.cdx", kDangling},
                          {"loop", kDangling},
                          {"through_file", kDangling},
@@ -214,62 +310,54 @@ int OpenDescriptors() {
   return count - 1;  // the listing's own
 }
 
-// A table is reached through a handle on its directory taken at the first
-// call there: a directory renamed since is still read through it, until
-// the handles are let go of. Then the name counts again.
-TEST_F(PosixFileSystemTest, TablesAreReachedRelativeToAKeptDirectoryHandle) {
-  const std::string table = dir_.Write("d/t.dbf", {1, 2, 3});
-  FileInfo info;
-  ASSERT_EQ(fs_->Stat(table, &info), StatStatus::kOk);
-  ASSERT_EQ(info.size, 3);
+// A directory handle stays on the directory it was opened on: renamed and
+// replaced since, it is still read through it.
+TEST_F(PosixFileSystemTest, DirectoryHandleStaysOnItsDirectory) {
+  dir_.Write("d/t.dbf", {1, 2, 3});
+  const std::unique_ptr<Directory> d =
+      fs_->OpenDirectory(dir_.path() + "/d", nullptr);
+  ASSERT_NE(d, nullptr);
   ASSERT_EQ(
       ::rename((dir_.path() + "/d").c_str(), (dir_.path() + "/old").c_str()),
       0);
   dir_.Write("d/t.dbf", {1, 2, 3, 4, 5});
-
-  ASSERT_EQ(fs_->Stat(table, &info), StatStatus::kOk);
-  EXPECT_EQ(info.size, 3) << "the directory was looked up by name again";
-  auto file = fs_->Open(table, false);
+  auto file = d->OpenFile("t.dbf", false, false, nullptr);
   ASSERT_NE(file, nullptr);
-  EXPECT_EQ(file->Size(), 3);
-
-  fs_->ReleaseHandles();
-  ASSERT_EQ(fs_->Stat(table, &info), StatStatus::kOk);
-  EXPECT_EQ(info.size, 5);
-  file = fs_->Open(table, false);
-  ASSERT_NE(file, nullptr);
-  EXPECT_EQ(file->Size(), 5);
+  EXPECT_EQ(file->Size(), 3) << "the directory was looked up by name again";
+  EXPECT_EQ(d->Location(), dir_.path() + "/old");
+  // Listed again from its start.
+  DirectoryListing first, second;
+  ASSERT_TRUE(d->List(&first, nullptr));
+  ASSERT_TRUE(d->List(&second, nullptr));
+  EXPECT_EQ(first.entries.size(), 1u);
+  EXPECT_EQ(second.entries.size(), 1u);
 }
 
-// Directory handles are named as the paths are, relative ones against the
-// working directory: a new working directory must not reach the old one's
-// directories.
-TEST_F(PosixFileSystemTest, AnotherWorkingDirectoryForgetsRelativeHandles) {
+// A relative path is opened against the working directory of the moment;
+// a handle opened before stays where it was.
+TEST_F(PosixFileSystemTest, RelativeDirectoriesFollowTheWorkingDirectory) {
   dir_.Write("a/sub/t.dbf", {1});
   dir_.Write("b/sub/t.dbf", {1, 2});
   const std::string before = fs_->WorkingDirectory();
-  FileInfo in_a, in_b;
   ASSERT_TRUE(fs_->SetWorkingDirectory(dir_.path() + "/a"));
   const std::unique_ptr<DirectoryHold> hold = fs_->HoldWorkingDirectory();
-  const StatStatus a = fs_->Stat("sub/t.dbf", &in_a);
+  const std::unique_ptr<Directory> in_a = fs_->OpenDirectory("sub", nullptr);
   ASSERT_TRUE(fs_->SetWorkingDirectory(dir_.path() + "/b"));
-  const StatStatus b = fs_->Stat("sub/t.dbf", &in_b);
+  const std::unique_ptr<Directory> in_b = fs_->OpenDirectory("sub", nullptr);
   // Back by the hold, not by name.
-  FileInfo again;
   const bool held = hold && hold->MakeWorkingDirectory();
-  const StatStatus a_again = fs_->Stat("sub/t.dbf", &again);
+  const std::unique_ptr<Directory> again = fs_->OpenDirectory("sub", nullptr);
   ASSERT_TRUE(fs_->SetWorkingDirectory(before));
-  ASSERT_EQ(a, StatStatus::kOk);
-  ASSERT_EQ(b, StatStatus::kOk);
-  EXPECT_EQ(in_a.size, 1);
-  EXPECT_EQ(in_b.size, 2);
+  ASSERT_NE(in_a, nullptr);
+  ASSERT_NE(in_b, nullptr);
   ASSERT_TRUE(held);
-  ASSERT_EQ(a_again, StatStatus::kOk);
-  EXPECT_EQ(again.size, 1);
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(in_a->OpenFile("t.dbf", false, false, nullptr)->Size(), 1);
+  EXPECT_EQ(in_b->OpenFile("t.dbf", false, false, nullptr)->Size(), 2);
+  EXPECT_EQ(again->OpenFile("t.dbf", false, false, nullptr)->Size(), 1);
 }
 
-// A path the kernel refuses as too long stays refused, even where a kept
-// handle on a parent could reach it.
+// A path the kernel refuses as too long stays refused by path.
 TEST_F(PosixFileSystemTest, PathsPastPathMaxFailAsByPath) {
   std::string path = dir_.path();
   while (path.size() + 20 < PATH_MAX) path += "/.";
@@ -277,24 +365,47 @@ TEST_F(PosixFileSystemTest, PathsPastPathMaxFailAsByPath) {
   const std::string table = path + std::string(40, 't') + ".dbf";
   ASSERT_GE(table.size(), static_cast<std::size_t>(PATH_MAX));
   dir_.Write(std::string(40, 't') + ".dbf", {1});
-  DirectoryListing listing;
-  ASSERT_TRUE(fs_->ListDirectory(dir_.path() + "/", &listing));
   FileInfo info;
   EXPECT_EQ(fs_->Stat(table, &info), StatStatus::kError);
-  EXPECT_EQ(fs_->Open(table, false), nullptr);
-  EXPECT_FALSE(fs_->ClearReadOnly(table));
 }
 
-// Opens by name, and notes the most descriptors open at any open.
+// Notes the most descriptors open whenever a table is opened.
 class DescriptorCountingFileSystem : public FileSystemWrapper {
  public:
   using FileSystemWrapper::FileSystemWrapper;
-  std::unique_ptr<File> Open(const std::string& path, bool writable) override {
-    auto file = target().Open(path, writable);
-    most = std::max(most, OpenDescriptors());
-    return file;
+  std::unique_ptr<Directory> OpenDirectory(const std::string& path,
+                                           Failure* failure) override {
+    return Count(target().OpenDirectory(path, failure));
   }
   int most = 0;
+
+ private:
+  class CountingDirectory : public DirectoryWrapper {
+   public:
+    CountingDirectory(std::unique_ptr<Directory> target,
+                      DescriptorCountingFileSystem& fs)
+        : DirectoryWrapper(std::move(target)), fs_(fs) {}
+    std::unique_ptr<Directory> OpenDirectory(std::string_view name,
+                                             bool follow_link,
+                                             Failure* failure) override {
+      return fs_.Count(
+          DirectoryWrapper::OpenDirectory(name, follow_link, failure));
+    }
+    std::unique_ptr<File> OpenFile(std::string_view name, bool writable,
+                                   bool follow_link, Failure* failure) override {
+      auto file =
+          DirectoryWrapper::OpenFile(name, writable, follow_link, failure);
+      fs_.most = std::max(fs_.most, OpenDescriptors());
+      return file;
+    }
+
+   private:
+    DescriptorCountingFileSystem& fs_;
+  };
+  std::unique_ptr<Directory> Count(std::unique_ptr<Directory> directory) {
+    if (!directory) return nullptr;
+    return std::make_unique<CountingDirectory>(std::move(directory), *this);
+  }
 };
 
 // Directories by the hundred, visited in the sorted order's interleaving
@@ -326,9 +437,10 @@ TEST_F(PosixFileSystemTest, ManyDirectoriesKeepFewDescriptorsOpen) {
     EXPECT_EQ(std::count(sink.lines.begin(), sink.lines.end(),
                          "a.dbf        Recs is 1, s/b 3"),
               300);
-    // The table itself and its directory's kept handles.
+    // The table itself, the run's directory and the kept handles (one of
+    // them perhaps let go of but still in use).
     EXPECT_LE(counting.most,
-              before + 1 + static_cast<int>(DirectoryHandleCapacity()));
+              before + 3 + static_cast<int>(KeptDirectoryCapacity()));
     EXPECT_EQ(OpenDescriptors(), before);
   }
 }

@@ -1,5 +1,5 @@
 // The Win32 file system on real files, and the scan over it: attributes,
-// sharing, listings, directory identity, drive-relative directory texts.
+// sharing, listings, identity, owners, drive-relative directory texts.
 
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -8,7 +8,6 @@
 #include <map>
 
 #include "scan/check_table.h"
-#include "scan/collect_files.h"
 #include "scan/file_system.h"
 #include "scan/index_finder.h"
 #include "scan/path.h"
@@ -17,6 +16,7 @@
 #include "support/recorders.h"
 #include "support/scratch_dir.h"
 #include "support/table_bytes.h"
+#include "support/walked_tree.h"
 #include "support/worked_example.h"
 
 namespace vorlund {
@@ -54,6 +54,24 @@ class WindowsFileSystemTest : public ::testing::Test {
   std::string Path(const std::string& name) const {
     return dir_.path() + "\\" + name;
   }
+  // The file at `path`, opened through a handle on its directory, as a run
+  // opens its tables.
+  std::unique_ptr<File> Open(const std::string& path, bool writable,
+                             Failure* failure = nullptr) {
+    const std::size_t separator = path.rfind('\\');
+    const std::unique_ptr<Directory> directory =
+        fs_->OpenDirectory(path.substr(0, separator), failure);
+    if (!directory) return nullptr;
+    return directory->OpenFile(path.substr(separator + 1), writable, false,
+                               failure);
+  }
+  FileId IdOfDirectory(const std::string& path) {
+    const std::unique_ptr<Directory> directory =
+        fs_->OpenDirectory(path, nullptr);
+    FileInfo info;
+    EXPECT_TRUE(directory && directory->Stat(&info, nullptr)) << path;
+    return info.id;
+  }
   // A file with `attributes` set on it (and cleared again at the end).
   std::string WriteWith(const std::string& name,
                         const std::vector<std::uint8_t>& bytes,
@@ -85,7 +103,8 @@ TEST_F(WindowsFileSystemTest, StatKindsSizesAndAbsence) {
 }
 
 // Clearing read-only must keep every other attribute: a hidden system table
-// stays hidden and system after its repair.
+// stays hidden and system after its repair. It is cleared through a handle
+// opened for reading, as a repair does with a table it may not write yet.
 TEST_F(WindowsFileSystemTest, ClearingReadOnlyKeepsTheOtherAttributes) {
   const DWORD cases[] = {
       FILE_ATTRIBUTE_READONLY,
@@ -104,12 +123,19 @@ TEST_F(WindowsFileSystemTest, ClearingReadOnlyKeepsTheOtherAttributes) {
     FileInfo info;
     ASSERT_EQ(fs_->Stat(path, &info), StatStatus::kOk);
     EXPECT_TRUE(info.read_only) << set;
-    ASSERT_TRUE(fs_->ClearReadOnly(path)) << set;
+    std::unique_ptr<File> file = Open(path, false);
+    ASSERT_NE(file, nullptr) << set;
+    ASSERT_TRUE(file->ClearReadOnly()) << set;
     EXPECT_EQ(AttributesOf(path), before & ~FILE_ATTRIBUTE_READONLY) << set;
-    ASSERT_EQ(fs_->Stat(path, &info), StatStatus::kOk);
+    ASSERT_TRUE(file->Stat(&info));
     EXPECT_FALSE(info.read_only) << set;
+    // Nothing to clear the second time.
+    EXPECT_TRUE(file->ClearReadOnly()) << set;
+    EXPECT_EQ(AttributesOf(path), before & ~FILE_ATTRIBUTE_READONLY) << set;
   }
-  EXPECT_FALSE(fs_->ClearReadOnly(Path("nowhere.dbf")));
+  Failure failure;
+  EXPECT_EQ(Open(Path("nowhere.dbf"), false, &failure), nullptr);
+  EXPECT_EQ(failure.kind, Failure::Kind::kNotFound);
 }
 
 // The undo's way back, through a handle: read-only goes on again and the
@@ -118,11 +144,20 @@ TEST_F(WindowsFileSystemTest, SettingReadOnlyThroughAHandleKeepsTheRest) {
   const std::string path =
       WriteWith("hs.dbf", {0}, FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
   const DWORD before = AttributesOf(path);
-  ASSERT_TRUE(fs_->Open(path, true)->SetReadOnly());
+  ASSERT_TRUE(Open(path, true)->SetReadOnly());
   EXPECT_EQ(AttributesOf(path), before | FILE_ATTRIBUTE_READONLY);
   FileInfo info;
-  ASSERT_TRUE(fs_->Open(path, false)->Stat(&info));
+  ASSERT_TRUE(Open(path, false)->Stat(&info));
   EXPECT_TRUE(info.read_only);
+}
+
+// With nothing but read-only to take away, what is left is said as NORMAL:
+// zero would leave the attributes as they were.
+TEST_F(WindowsFileSystemTest, ClearingTheOnlyAttributeLeavesNone) {
+  const std::string path = WriteWith("ro.dbf", {0}, FILE_ATTRIBUTE_READONLY);
+  SetAttributes(path, FILE_ATTRIBUTE_READONLY);
+  ASSERT_TRUE(Open(path, false)->ClearReadOnly());
+  EXPECT_EQ(AttributesOf(path) & FILE_ATTRIBUTE_READONLY, 0u);
 }
 
 // A handle's identity is the file's: another name (a letter case) gives the
@@ -132,7 +167,7 @@ TEST_F(WindowsFileSystemTest, HandleIdentityIsTheFiles) {
   const std::string copy = dir_.Write("copy.dbf", {1, 2, 3});
   auto id_of = [this](const std::string& p) {
     FileInfo info;
-    auto file = fs_->Open(p, false);
+    auto file = Open(p, false);
     EXPECT_TRUE(file && file->Stat(&info)) << p;
     EXPECT_EQ(info.size, 3);
     EXPECT_EQ(info.kind, FileKind::kRegular);
@@ -144,7 +179,36 @@ TEST_F(WindowsFileSystemTest, HandleIdentityIsTheFiles) {
   EXPECT_NE(id_of(copy), id);
   FileInfo by_name;
   ASSERT_EQ(fs_->Stat(path, &by_name), StatStatus::kOk);
-  EXPECT_EQ(by_name.link, LinkTrust::kNoLink);
+  EXPECT_EQ(by_name.id, id);
+}
+
+// What a handle says of its file beside its identity: the owner, as a SID
+// the running user is known by (the test made the file), and its times.
+// Wine keeps no birth time of its own, so only its presence is looked at.
+TEST_F(WindowsFileSystemTest, HandleNamesTheOwnerAndTheTimes) {
+  const std::string path = dir_.Write("t.dbf", {1});
+  // 2023-11-14 22:13:20 UTC, in 100 ns steps from 1601.
+  const std::int64_t written = 133444736000000000;
+  {
+    HANDLE h = ::CreateFileW(SystemPath(path).c_str(), FILE_WRITE_ATTRIBUTES,
+                             0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    const FILETIME time{static_cast<DWORD>(written),
+                        static_cast<DWORD>(written >> 32)};
+    const BOOL set = ::SetFileTime(h, nullptr, nullptr, &time);
+    ::CloseHandle(h);
+    ASSERT_TRUE(set);
+  }
+  FileInfo info;
+  ASSERT_TRUE(Open(path, false)->Stat(&info));
+  EXPECT_TRUE(info.owner.starts_with("S-1-")) << info.owner;
+  EXPECT_TRUE(fs_->IsRunningUser(info.owner)) << info.owner;
+  EXPECT_EQ(info.modified_ns, 1700000000'000000000);
+  EXPECT_NE(info.changed_ns, 0);
+  EXPECT_NE(info.born_ns, 0);
+
+  EXPECT_FALSE(fs_->IsRunningUser(""));
+  EXPECT_FALSE(fs_->IsRunningUser("S-1-5-7"));  // the anonymous logon
 }
 
 // Repair on a hidden, system, read-only table: only offsets 4..7 and 28
@@ -173,7 +237,7 @@ TEST_F(WindowsFileSystemTest, RepairOfAHiddenSystemReadOnlyTable) {
 TEST_F(WindowsFileSystemTest, OpenSharesReadingAndWriting) {
   const std::string path = dir_.Write("shared.dbf", GoodTable(1));
   {
-    auto ours = fs_->Open(path, true);
+    auto ours = Open(path, true);
     ASSERT_NE(ours, nullptr);
     HANDLE theirs = ::CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE,
                                   FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
@@ -184,7 +248,7 @@ TEST_F(WindowsFileSystemTest, OpenSharesReadingAndWriting) {
   HANDLE exclusive = ::CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr,
                                    OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(exclusive, INVALID_HANDLE_VALUE);
-  EXPECT_EQ(fs_->Open(path, false), nullptr);
+  EXPECT_EQ(Open(path, false), nullptr);
   testing::RecordingSink sink;
   testing::ScriptedQuestion question;
   CheckTable({*fs_, sink, question}, path, {}, Answer::kYes, true);
@@ -194,7 +258,7 @@ TEST_F(WindowsFileSystemTest, OpenSharesReadingAndWriting) {
 
 TEST_F(WindowsFileSystemTest, ReadsAndWritesAtOffsets) {
   const std::string path = dir_.Write("io.dbf", {0, 1, 2, 3, 4, 5, 6, 7});
-  auto file = fs_->Open(path, true);
+  auto file = Open(path, true);
   ASSERT_NE(file, nullptr);
   EXPECT_EQ(file->Size(), 8);
   std::uint8_t buffer[4] = {9, 9, 9, 9};
@@ -214,13 +278,10 @@ TEST_F(WindowsFileSystemTest, ReadsAndWritesAtOffsets) {
   EXPECT_EQ(ReadFileBytes(path),
             (std::vector<std::uint8_t>{0, 1, 2, 0xAA, 0xBB, 5, 6, 7}));
 
-  auto read_only = fs_->Open(path, false);
+  auto read_only = Open(path, false);
   ASSERT_NE(read_only, nullptr);
   EXPECT_LT(read_only->WriteAt(0, patch, 2), 1);
-}
-
-TEST_F(WindowsFileSystemTest, DeviceIsNeverOpenedAsAFile) {
-  EXPECT_EQ(fs_->Open("NUL", false), nullptr);
+  EXPECT_NE(read_only->failure().kind, Failure::Kind::kNone);
 }
 
 // Hidden, system, read-only and archived tables are all listed and taken;
@@ -254,11 +315,9 @@ TEST_F(WindowsFileSystemTest, ListingTakesFilesWhateverTheirAttributes) {
   DirectoryListing again;
   ASSERT_TRUE(fs_->ListDirectory(dir_.path(), &again));
   EXPECT_EQ(again.entries.size(), listing.entries.size());
-  EXPECT_EQ(again.id, listing.id);
 
-  testing::CountingPump pump;
-  std::vector<std::string> tables;
-  CollectFiles(*fs_, pump, tables, dir_.path(), "*.dbf", {.recurse = true});
+  std::vector<std::string> tables =
+      testing::WalkedTree(*fs_, dir_.path(), {.recurse = true}).tables;
   std::sort(tables.begin(), tables.end());
   EXPECT_EQ(tables,
             (std::vector<std::string>{Path("Hid\\inner.dbf"), Path("all.dbf"),
@@ -275,17 +334,13 @@ TEST_F(WindowsFileSystemTest, ListingTakesFilesWhateverTheirAttributes) {
 TEST_F(WindowsFileSystemTest, DirectoryIdentity) {
   dir_.MakeDir("Sub\\deep");
   dir_.MakeDir("other");
-  auto id_of = [this](const std::string& directory) {
-    DirectoryListing listing;
-    EXPECT_TRUE(fs_->ListDirectory(directory, &listing)) << directory;
-    return listing.id;
-  };
-  const DirectoryId sub = id_of(Path("Sub\\"));
-  EXPECT_EQ(id_of(Path("SUB")), sub);
-  EXPECT_EQ(id_of(Path("Sub\\deep\\..")), sub);
-  EXPECT_NE(id_of(Path("other")), sub);
-  EXPECT_NE(id_of(Path("Sub\\deep")), sub);
-  EXPECT_NE(id_of(dir_.path()), sub);
+  const FileId sub = IdOfDirectory(Path("Sub\\"));
+  EXPECT_NE(sub, FileId{});
+  EXPECT_EQ(IdOfDirectory(Path("SUB")), sub);
+  EXPECT_EQ(IdOfDirectory(Path("Sub\\deep\\..")), sub);
+  EXPECT_NE(IdOfDirectory(Path("other")), sub);
+  EXPECT_NE(IdOfDirectory(Path("Sub\\deep")), sub);
+  EXPECT_NE(IdOfDirectory(dir_.path()), sub);
 }
 
 TEST_F(WindowsFileSystemTest, IndexFoundWhateverTheLetterCase) {
@@ -297,7 +352,7 @@ TEST_F(WindowsFileSystemTest, IndexFoundWhateverTheLetterCase) {
   dir_.Write("dir.dbf", GoodTable(1));
   dir_.MakeDir("DIR.CDX");
   ASSERT_TRUE(fs_->NamesIgnoreCase());
-  IndexFinder finder(*fs_);
+  testing::WalkedTree walked(*fs_, dir_.path());
   const struct {
     const char* table;
     bool cdx;
@@ -309,9 +364,11 @@ TEST_F(WindowsFileSystemTest, IndexFoundWhateverTheLetterCase) {
       {"dir.dbf", false, false},  // a directory is not an index
   };
   for (const auto& c : cases) {
-    const IndexPresence found = FindIndexes(finder, Path(c.table));
+    const IndexPresence found =
+        FindIndexes(walked.tree, walked.tree.Locate(Path(c.table)));
     EXPECT_EQ(found.cdx, c.cdx) << c.table;
     EXPECT_EQ(found.mdx, c.mdx) << c.table;
+    EXPECT_TRUE(found.known) << c.table;
   }
 }
 
@@ -388,7 +445,7 @@ TEST_F(WindowsFileSystemTest, NamesInEveryScriptRoundTrip) {
   EXPECT_EQ(listed, expected);
 
   for (size_t i = 0; i < names.size(); ++i) {
-    std::unique_ptr<File> file = fs_->Open(Path(names[i]), false);
+    std::unique_ptr<File> file = Open(Path(names[i]), false);
     ASSERT_NE(file, nullptr) << names[i];
     std::uint8_t number = 0xFF;
     EXPECT_EQ(file->ReadAt(0, &number, 1), 1) << names[i];
@@ -445,7 +502,7 @@ TEST_F(WindowsFileSystemTest, PathsPastMaxPath) {
   ASSERT_EQ(sink.findings.size(), 1u);
   EXPECT_EQ(sink.findings[0].path, table);
   EXPECT_TRUE(sink.findings[0].count_written);
-  std::unique_ptr<File> file = fs_->Open(table, false);
+  std::unique_ptr<File> file = Open(table, false);
   ASSERT_NE(file, nullptr);
   std::uint8_t count[4] = {};
   ASSERT_EQ(file->ReadAt(4, count, 4), 4);

@@ -31,30 +31,61 @@ using testing::ReadFileBytes;
 using testing::ScratchDir;
 using Lines = std::vector<std::string>;
 
-// The platform's file system, counting the calls the scan makes.
+// The platform's file system, counting the calls the scan makes through
+// its directories.
 class CountingFileSystem : public FileSystemWrapper {
  public:
   CountingFileSystem() : FileSystemWrapper(*platform_) {}
 
-  StatStatus Stat(const std::string& path, FileInfo* info) override {
-    ++stats;
-    return FileSystemWrapper::Stat(path, info);
-  }
-  std::unique_ptr<File> Open(const std::string& path, bool writable) override {
-    ++opens;
-    return FileSystemWrapper::Open(path, writable);
-  }
-  bool ListDirectory(const std::string& directory,
-                     DirectoryListing* listing) override {
-    ++listed[directory];
-    return FileSystemWrapper::ListDirectory(directory, listing);
+  std::unique_ptr<Directory> OpenDirectory(const std::string& path,
+                                           Failure* failure) override {
+    return Count(FileSystemWrapper::OpenDirectory(path, failure));
   }
 
-  int stats = 0;
-  int opens = 0;
-  std::map<std::string, int> listed;
+  int stats = 0;  // names looked up alone: StatEntry, FollowLinks
+  int opens = 0;  // tables opened
+  int lists = 0;
 
  private:
+  class CountingDirectory : public DirectoryWrapper {
+   public:
+    CountingDirectory(std::unique_ptr<Directory> target, CountingFileSystem& fs)
+        : DirectoryWrapper(std::move(target)), fs_(fs) {}
+    bool List(DirectoryListing* listing, Failure* failure) override {
+      ++fs_.lists;
+      return DirectoryWrapper::List(listing, failure);
+    }
+    std::unique_ptr<Directory> OpenDirectory(std::string_view name,
+                                             bool follow_link,
+                                             Failure* failure) override {
+      return fs_.Count(
+          DirectoryWrapper::OpenDirectory(name, follow_link, failure));
+    }
+    std::unique_ptr<File> OpenFile(std::string_view name, bool writable,
+                                   bool follow_link, Failure* failure) override {
+      ++fs_.opens;
+      return DirectoryWrapper::OpenFile(name, writable, follow_link, failure);
+    }
+    StatStatus StatEntry(std::string_view name, FileInfo* info,
+                         Failure* failure) override {
+      ++fs_.stats;
+      return DirectoryWrapper::StatEntry(name, info, failure);
+    }
+    bool FollowLinks(std::string_view name, LinkChain* chain,
+                     Failure* failure) override {
+      ++fs_.stats;
+      return DirectoryWrapper::FollowLinks(name, chain, failure);
+    }
+
+   private:
+    CountingFileSystem& fs_;
+  };
+
+  std::unique_ptr<Directory> Count(std::unique_ptr<Directory> directory) {
+    if (!directory) return nullptr;
+    return std::make_unique<CountingDirectory>(std::move(directory), *this);
+  }
+
   // Made before the base class uses it: static, one for all tests.
   static inline std::unique_ptr<FileSystem> platform_ = NewPlatformFileSystem();
 };
@@ -157,11 +188,12 @@ TEST_F(HostileTreeTest, OddNamesKeepOneLinePerTable) {
   }
 }
 
-// Paths past PATH_MAX: the scan works with path strings, so a directory
-// whose path is too long cannot be listed and contributes nothing, like
-// any unreadable directory, and a table whose own path is too long is
-// reported as one that cannot be opened. Nothing crashes and the run ends.
-TEST_F(HostileTreeTest, PathsPastPathMaxAreSkippedOrReported) {
+// Paths at and past PATH_MAX: every directory and table is reached through
+// its directory's handle, so a table whose own path goes past the limit is
+// checked like any other; a directory whose path would, is not entered (no
+// path the run names may pass the limit) and is named as one that could
+// not be read. Nothing crashes and the run ends.
+TEST_F(HostileTreeTest, PathsPastPathMaxAreCheckedOrNamed) {
   const std::string component(200, 'd');
   testing::DeepTreeRoot root(dir_.path());
   ASSERT_GE(root.fd(), 0);
@@ -184,9 +216,15 @@ TEST_F(HostileTreeTest, PathsPastPathMaxAreSkippedOrReported) {
 
   const ScanSummary summary = Run(dir_.path(), true, /*report_only=*/false);
   EXPECT_EQ(summary.checked, 2);
+  EXPECT_TRUE(summary.unreadable);
   EXPECT_EQ(TableLines(), (Lines{"near.dbf     Recs is 1, s/b 4",
-                                 std::string(240, 't') + ".dbf - Open ERROR"}));
+                                 long_table + " Recs is 1, s/b 4"}));
   EXPECT_EQ(sink_.lines.back(), "Checked 2 files...");
+  ASSERT_EQ(sink_.notices.size(), 1u);
+  EXPECT_TRUE(sink_.notices[0].starts_with("cannot read directory " +
+                                           dir_.path() + "/"));
+  EXPECT_TRUE(sink_.notices[0].ends_with(": File name too long"))
+      << sink_.notices[0];
 }
 
 // 50,000 entries in one directory: 25,000 tables, half of them with an
@@ -217,11 +255,10 @@ TEST_F(HostileTreeTest, FiftyThousandEntriesInOneDirectory) {
   EXPECT_EQ(sink_.lines, (Lines{"t04242.dbf   RE-LINKED - CDXFlag 0 s/b 1",
                                 "t04243.dbf   UNLINKED - CDXFlag 1 s/b 0",
                                 "Checked 25000 files..."}));
-  // Listed for the collection and once more for the index names; every
-  // table stat-ed and opened once, and no index file looked at alone.
-  ASSERT_EQ(fs_.listed.size(), 1u);
-  EXPECT_LE(fs_.listed.begin()->second, 2);
-  EXPECT_EQ(fs_.stats, kTables);
+  // Listed once, for the collection and the index names at once; every
+  // table opened once, and no name (an index's, a table's) looked up alone.
+  EXPECT_EQ(fs_.lists, 1);
+  EXPECT_EQ(fs_.stats, 0);
   EXPECT_EQ(fs_.opens, kTables);
 }
 
@@ -246,10 +283,8 @@ TEST_F(HostileTreeTest, LinkLoopsEndAndLinkedTablesAreRepairedThroughTheLink) {
   link("../a", "b/to_a");
   link("..", "a/up");  // and back to the top
 
-  // Not following: a and b are each entered once, from the top.
-  // Following: x.dbf and y.dbf are each reached once directly and once
-  // through the other directory's link; in repair mode the second visit
-  // finds the table already repaired.
+  // Not following: a and b are each entered once, from the top. Following:
+  // each is entered once too, by the first of the paths that reach it.
   const std::string fixed = "Recs is 1, s/b 4";
   for (bool follow : {false, true}) {
     for (bool report_only : {true, false}) {
@@ -260,10 +295,6 @@ TEST_F(HostileTreeTest, LinkLoopsEndAndLinkedTablesAreRepairedThroughTheLink) {
                      "ping.dbf     - Open ERROR", "pong.dbf     - Open ERROR",
                      "self.dbf     - Open ERROR", "x.dbf        " + fixed,
                      "y.dbf        " + fixed};
-      if (follow && report_only) {
-        expected.push_back("x.dbf        " + fixed);
-        expected.push_back("y.dbf        " + fixed);
-      }
       std::sort(expected.begin(), expected.end());
       EXPECT_EQ(TableLines(), expected);
       if (!follow && !report_only) {

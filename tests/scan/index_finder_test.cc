@@ -4,15 +4,23 @@
 
 #include "support/fake_file_system.h"
 #include "support/platform_path.h"
+#include "support/walked_tree.h"
 
 namespace vorlund {
 namespace {
 
 using testing::FakeFileSystem;
-using Op = FakeFileSystem::Op;
 using testing::P;
+using testing::WalkedTree;
+using Op = FakeFileSystem::Op;
 
-TEST(IndexFinderTest, ListsEachDirectoryOnceAndIgnoresCase) {
+IndexPresence Lookup(WalkedTree& walked, const std::string& table) {
+  return FindIndexes(walked.tree, walked.tree.Locate(P(table)));
+}
+
+// The names come from the walk's listing, letter case ignored, and only a
+// file (or a link to one) counts as an index.
+TEST(IndexFinderTest, AnswersFromTheListingAndIgnoresCase) {
   FakeFileSystem fs;
   fs.AddFile("D/A.CDX", {});
   fs.AddFile("D/b.Mdx", {});
@@ -22,17 +30,27 @@ TEST(IndexFinderTest, ListsEachDirectoryOnceAndIgnoresCase) {
   fs.AddLink("D/F.MDX", "D/nowhere");
   fs.AddLink("D/g.cdx", "D/A.CDX");
   fs.AddLink("D/h.cdx", "D/c.cdx");
-  IndexFinder finder(fs);
-  EXPECT_EQ(finder.Find(P("D/a.cdx")), true);
-  EXPECT_EQ(finder.Find(P("D/B.mdx")), true);
-  EXPECT_EQ(finder.Find(P("D/c.cdx")), false);  // a directory is no index
-  EXPECT_EQ(finder.Find(P("D/d.cdx")), false);
-  EXPECT_EQ(finder.Find(P("D/e.cdx")), false);
-  EXPECT_EQ(finder.Find(P("D/f.mdx")), false);
-  EXPECT_EQ(finder.Find(P("D/g.cdx")), true);
-  EXPECT_EQ(finder.Find(P("D/h.cdx")), false);
+  WalkedTree walked(fs, "D");
+  const int stats = fs.calls(Op::kStat);
+
+  const struct {
+    const char* table;
+    bool cdx, mdx;
+  } cases[] = {
+      {"D/a.dbf", true, false},  {"D/B.DBF", false, true},
+      {"D/c.dbf", false, false},  // a directory is no index
+      {"D/d.dbf", false, false},  {"D/e.dbf", false, false},
+      {"D/f.dbf", false, false},  {"D/g.dbf", true, false},
+      {"D/h.dbf", false, false},
+  };
+  for (const auto& c : cases) {
+    const IndexPresence p = Lookup(walked, c.table);
+    EXPECT_EQ(p.cdx, c.cdx) << c.table;
+    EXPECT_EQ(p.mdx, c.mdx) << c.table;
+    EXPECT_TRUE(p.known) << c.table;
+  }
   EXPECT_EQ(fs.listed(), (std::vector<std::string>{"D"}));
-  EXPECT_EQ(fs.calls(Op::kStat), 0);
+  EXPECT_EQ(fs.calls(Op::kStat), stats);  // no name was looked up
 }
 
 // When the directory cannot be listed (it became unreadable, or it is
@@ -43,39 +61,32 @@ struct UnlistedCase {
   const char* name;
   const char* index_on_disk;  // "" for none
   bool stat_fails;
-  std::optional<bool> found;
   IndexPresence presence;
 };
 
 void PrintTo(const UnlistedCase& c, std::ostream* os) { *os << c.name; }
 
 const UnlistedCase kUnlistedCases[] = {
-    {"exact_name", "D/t.cdx", false, true, {.cdx = true}},
-    {"other_case", "D/T.CDX", false, std::nullopt, {.known = false}},
-    {"none", "", false, std::nullopt, {.known = false}},
-    {"stat_fails", "D/t.cdx", true, std::nullopt, {.known = false}},
-    {"exact_mdx", "D/t.mdx", false, std::nullopt, {.known = false}},
+    {"exact_name", "D/t.cdx", false, {.cdx = true}},
+    {"other_case", "D/T.CDX", false, {.known = false}},
+    {"none", "", false, {.known = false}},
+    {"stat_fails", "D/t.cdx", true, {.known = false}},
+    {"exact_mdx", "D/t.mdx", false, {.known = false}},
 };
 
 class UnlistedDirectoryTest : public ::testing::TestWithParam<UnlistedCase> {};
 
 TEST_P(UnlistedDirectoryTest, VouchesOnlyForTheExactName) {
   const UnlistedCase& c = GetParam();
-  for (bool via_presence : {false, true}) {
-    FakeFileSystem fs;
-    fs.AddFile("D/t.dbf", {});
-    if (*c.index_on_disk) fs.AddFile(c.index_on_disk, {});
-    fs.FailCall(Op::kList, 1, /*sticky=*/true);
-    if (c.stat_fails) fs.FailCall(Op::kStat, 1, /*sticky=*/true);
-    IndexFinder finder(fs);
-    if (!via_presence) {
-      EXPECT_EQ(finder.Find(P("D/t.cdx")), c.found);
-      continue;
-    }
-    const IndexPresence p = FindIndexes(finder, P("D/t.dbf"));
-    EXPECT_EQ(p.cdx, c.presence.cdx);
-    EXPECT_EQ(p.known, c.presence.known);
-  }
+  FakeFileSystem fs;
+  fs.AddFile("D/t.dbf", {});
+  if (*c.index_on_disk) fs.AddFile(c.index_on_disk, {});
+  fs.FailCall(Op::kList, 1, /*sticky=*/true);
+  WalkedTree walked(fs, "D");
+  if (c.stat_fails) fs.FailCall(Op::kStat, 1, /*sticky=*/true);
+  const IndexPresence p = Lookup(walked, "D/t.dbf");
+  EXPECT_EQ(p.cdx, c.presence.cdx);
+  EXPECT_EQ(p.known, c.presence.known);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, UnlistedDirectoryTest,

@@ -8,7 +8,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <map>
+#include <mutex>
 #include <random>
 #include <thread>
 
@@ -23,6 +25,7 @@
 #include "support/recorders.h"
 #include "support/scratch_dir.h"
 #include "support/table_bytes.h"
+#include "support/walked_tree.h"
 
 namespace vorlund {
 namespace {
@@ -118,16 +121,14 @@ TEST(ParallelWalkTest, TakesWhatTheOneThreadWalkTakes) {
     FakeFileSystem one_fs, many_fs;
     WalkTree(one_fs);
     WalkTree(many_fs);
-    testing::CountingPump pump;
-    std::vector<std::string> one, many;
-    EnteredLinks one_links, many_links;
-    CollectFiles(one_fs, pump, one, "D", "*.dbf", options, &one_links);
-    CollectFilesInParallel(many_fs, pump, many, "D", "*.dbf", options, 8,
-                           &many_links);
+    testing::WalkedTree one_walk(one_fs, "D", options, 1);
+    testing::WalkedTree many_walk(many_fs, "D", options, 8);
+    std::vector<std::string> one = one_walk.tables, many = many_walk.tables;
     std::sort(one.begin(), one.end());
     std::sort(many.begin(), many.end());
+    // The same tables by the same paths, however the walk went.
     EXPECT_EQ(many, one);
-    EXPECT_EQ(many_links.empty(), one_links.empty());
+    EXPECT_EQ(many_walk.tree.UnreadableSorted().size(), 1u);
     // Every directory listed once, by one worker.
     auto listed = many_fs.listed();
     std::sort(listed.begin(), listed.end());
@@ -136,6 +137,7 @@ TEST(ParallelWalkTest, TakesWhatTheOneThreadWalkTakes) {
     EXPECT_NE(std::find(one.begin(), one.end(), P("D/top.DBF")), one.end());
     EXPECT_EQ(std::find(one.begin(), one.end(), P("D/.hidden/h.dbf")),
               one.end());
+    // D/d3 is reached through D/d2/across too, a path that sorts first.
     EXPECT_EQ(std::count_if(one.begin(), one.end(),
                             [](const std::string& p) {
                               return p.find("across") != std::string::npos;
@@ -159,22 +161,107 @@ TEST(ParallelWalkTest, StopsWhenThePumpSaysSo) {
     other_thread = other_thread || std::this_thread::get_id() != caller;
     pump.stop = true;
   };
-  class SlowListing : public FileSystemWrapper {
-   public:
-    using FileSystemWrapper::FileSystemWrapper;
-    bool ListDirectory(const std::string& directory,
-                       DirectoryListing* listing) override {
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-      ++count;
-      return target().ListDirectory(directory, listing);
-    }
-    std::atomic<int> count{0};
-  } slow(fs);
-  std::vector<std::string> found;
-  CollectFilesInParallel(slow, pump, found, "D", "*.dbf", {.recurse = true}, 2);
+  int lists = 0;  // counted under the fake's lock
+  fs.on_call = [&lists](Op op, const std::string&) {
+    if (op != Op::kList) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ++lists;
+  };
+  DirectoryTree tree(fs, 64);
+  ASSERT_TRUE(tree.OpenRoot("D"));
+  EXPECT_EQ(CollectFilesInParallel(tree, pump, "*.dbf", {.recurse = true}, 2),
+            WalkEnd::kStopped);
   EXPECT_FALSE(pump.calls.empty());
   EXPECT_FALSE(other_thread);
-  EXPECT_LT(slow.count.load(), 150);
+  fs.on_call = nullptr;
+  EXPECT_LT(lists, 150);
+}
+
+// Directories that cannot be read, met by the workers in any order: the
+// run names them to its sink on its own thread, in the tables' order.
+TEST(ParallelWalkTest, UnreadableDirectoriesAreToldOnTheRunsThread) {
+  FakeFileSystem fs;
+  for (const char* dir : {"D/c", "D/a", "D/b/inner", "D/d"}) {
+    fs.AddFile(std::string(dir) + "/t.dbf", testing::GoodTable(1));
+  }
+  for (const char* dir : {"D/c", "D/a", "D/b/inner"}) {
+    fs.FailCallOn(Op::kList, dir, 1, /*sticky=*/true);
+  }
+  struct ThreadSink : testing::RecordingSink {
+    void Notice(const std::string& message) override {
+      RecordingSink::Notice(message);
+      threads.push_back(std::this_thread::get_id());
+    }
+    std::vector<std::thread::id> threads;
+  } sink;
+  testing::ScriptedQuestion question;
+  testing::CountingPump pump;
+  const ScanSummary summary = RunScan(
+      {.directory = "D", .recursive = true, .jobs = 8}, {fs, sink, question, pump});
+  EXPECT_TRUE(summary.unreadable);
+  EXPECT_EQ(sink.notices,
+            (std::vector<std::string>{
+                "cannot read directory " + P("D/a/") + ": Input/output error",
+                "cannot read directory " + P("D/b/inner/") +
+                    ": Input/output error",
+                "cannot read directory " + P("D/c/") + ": Input/output error"}));
+  for (const std::thread::id& id : sink.threads) {
+    EXPECT_EQ(id, std::this_thread::get_id());
+  }
+}
+
+// A worker's request that hangs (a file server that does not answer): the
+// run's thread, waiting for it, keeps the front end alive and hears a
+// request to stop; it stops without the hanging request, and still waits
+// for it (turning the pump) before the run ends, so that no worker
+// outlives the run. Which thread reads which table is the threads'
+// business: the run is made again until a worker was the one to hang.
+TEST(JobsWaitTest, AHangingWorkerKeepsThePumpTurningAndTheRunStoppable) {
+  bool seen = false;
+  for (int attempt = 0; attempt < 50 && !seen; ++attempt) {
+    FakeFileSystem fs;
+    for (int i = 0; i < 30; ++i) {
+      fs.AddFile("D/t" + std::to_string(100 + i) + ".dbf",
+                 testing::GoodTable(1));
+    }
+    const std::thread::id run_thread = std::this_thread::get_id();
+    std::mutex mu;
+    std::condition_variable released_cv;
+    bool hanging = false, released = false;
+    fs.on_call = [&](Op op, const std::string& path) {
+      if (op != Op::kOpen || path != "D/t110.dbf") return;
+      if (std::this_thread::get_id() == run_thread) return;  // not a worker
+      std::unique_lock lock(mu);
+      hanging = true;
+      released_cv.wait(lock, [&] { return released; });
+    };
+    testing::RecordingSink sink;
+    testing::ScriptedQuestion question;
+    testing::CountingPump pump;
+    int turns_while_hanging = 0;
+    pump.on_pump = [&] {
+      std::lock_guard lock(mu);
+      if (!hanging) return;
+      // A turn while the worker hangs: the window would repaint now. Ask
+      // to stop; once the run has given up waiting, let the request end.
+      if (++turns_while_hanging >= 2) {
+        released = true;
+        released_cv.notify_all();
+      }
+      pump.stop = true;
+    };
+    const ScanSummary summary = RunScan(
+        {.directory = "D", .jobs = 8}, {fs, sink, question, pump});
+    fs.on_call = nullptr;
+    if (!hanging) continue;  // the run's own thread read that table
+    seen = true;
+    EXPECT_TRUE(summary.stopped);
+    EXPECT_LT(summary.checked, 30);
+    EXPECT_GE(turns_while_hanging, 2);
+    EXPECT_EQ(sink.lines.back(),
+              "Checked " + std::to_string(summary.checked) + " files...");
+  }
+  EXPECT_TRUE(seen) << "no worker ever read the hanging table";
 }
 
 // A random tree on the fake with random faults, each named by path and

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "scan/file_system.h"
+#include "scan/links.h"
 #include "scan/scan_run.h"
 #include "support/recorders.h"
 #include "support/scratch_dir.h"
@@ -110,45 +111,59 @@ class PlantedLinkTest : public ::testing::Test {
   testing::CountingPump pump_;
 };
 
-TEST_F(PlantedLinkTest, StatSaysWhetherEveryLinkOfTheNameIsTrusted) {
+TEST_F(PlantedLinkTest, EveryLinkOfTheChainIsJudgedAndTheOneToBlameNamed) {
   const uid_t root = 0;
   const std::string roots = Victim("roots.dbf", root);
   const std::string others = Victim("others.dbf", other_);
   ASSERT_EQ(::mkdir((tree_ + "/sub").c_str(), 0755), 0);
   // Relative targets are read from the link's own directory.
-  Link("hop", roots, other_);
+  const std::string hop = Link("hop", roots, other_);
   const struct {
     const char* name;
     std::string target;
     uid_t owner;
-    LinkTrust trust;
+    bool trusted;
+    std::string blamed;  // the link the verdict names, when not trusted
   } cases[] = {
-      {"mine_to_roots", roots, root, LinkTrust::kTrusted},
-      {"others_to_roots", roots, other_, LinkTrust::kUntrusted},
-      {"others_to_their_own", others, other_, LinkTrust::kTrusted},
-      {"mine_to_others", others, root, LinkTrust::kTrusted},
-      // A chain: each link counts, not only the first.
-      {"mine_through_others", tree_ + "/hop", root, LinkTrust::kUntrusted},
-      {"sub/relative_through_others", "../hop", root, LinkTrust::kUntrusted},
-      {"others_through_mine", tree_ + "/mine_to_roots", other_,
-       LinkTrust::kUntrusted},
+      {"mine_to_roots", roots, root, true, ""},
+      {"others_to_roots", roots, other_, false, "others_to_roots"},
+      {"others_to_their_own", others, other_, true, ""},
+      {"mine_to_others", others, root, true, ""},
+      // A chain: each link counts, not only the first, and the one that is
+      // not trusted is named, not the running user's own.
+      {"mine_through_others", hop, root, false, hop},
+      {"sub/relative_through_others", "../hop", root, false, "../hop"},
+      {"others_through_mine", tree_ + "/mine_to_roots", other_, false,
+       "others_through_mine"},
       {"others_to_their_own_through_mine", tree_ + "/mine_to_others", other_,
-       LinkTrust::kTrusted},
+       true, ""},
   };
   for (const auto& c : cases) Link(c.name, c.target, c.owner);
   for (const auto& c : cases) {
-    FileInfo info;
-    ASSERT_EQ(fs_->Stat(tree_ + "/" + c.name, &info), StatStatus::kOk)
+    const std::string name = c.name;
+    const std::size_t slash = name.rfind('/');
+    const std::unique_ptr<Directory> dir = fs_->OpenDirectory(
+        slash == std::string::npos ? tree_ : tree_ + "/" + name.substr(0, slash),
+        nullptr);
+    ASSERT_NE(dir, nullptr) << c.name;
+    LinkChain chain;
+    ASSERT_TRUE(dir->FollowLinks(name.substr(slash + 1), &chain, nullptr))
         << c.name;
-    EXPECT_EQ(info.link, c.trust) << c.name;
-    EXPECT_EQ(info.kind, FileKind::kRegular) << c.name;
-    EXPECT_TRUE(info.read_only) << c.name;  // the file's mode, not the link's
+    ASSERT_TRUE(chain.resolved) << c.name;
+    EXPECT_EQ(chain.end.kind, FileKind::kRegular) << c.name;
+    EXPECT_TRUE(chain.end.read_only) << c.name;  // the file's, not a link's
+    const LinkVerdict verdict = JudgeLinks(*fs_, chain, chain, chain.end);
+    EXPECT_EQ(verdict.trusted, c.trusted) << c.name;
+    EXPECT_EQ(verdict.link, c.blamed) << c.name;
   }
-  FileInfo info;
-  ASSERT_EQ(fs_->Stat(roots, &info), StatStatus::kOk);
-  EXPECT_EQ(info.link, LinkTrust::kNoLink);
-  Link("dangling", tree_ + "/nowhere", other_);
-  EXPECT_EQ(fs_->Stat(tree_ + "/dangling", &info), StatStatus::kNotFound);
+  // A chain that changed around the open, or that led elsewhere than what
+  // was opened, vouches for nothing.
+  const std::unique_ptr<Directory> dir = fs_->OpenDirectory(tree_, nullptr);
+  LinkChain mine, theirs;
+  ASSERT_TRUE(dir->FollowLinks("mine_to_roots", &mine, nullptr));
+  ASSERT_TRUE(dir->FollowLinks("mine_to_others", &theirs, nullptr));
+  EXPECT_FALSE(JudgeLinks(*fs_, mine, theirs, mine.end).trusted);
+  EXPECT_FALSE(JudgeLinks(*fs_, mine, mine, theirs.end).trusted);
 }
 
 TEST_F(PlantedLinkTest, RepairLeavesAFileBehindAPlantedLinkAlone) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "scan/path.h"
 #include "support/fake_file_system.h"
 #include "support/recorders.h"
@@ -242,7 +244,9 @@ TEST_F(ScanRunTest, StopRequestStopsBeforeTheNextTable) {
   const ScanSummary summary = Run("D", false, /*report_only=*/false);
   EXPECT_TRUE(summary.stopped);
   EXPECT_EQ(summary.checked, 7);
-  EXPECT_EQ(fs_.opened().size(), 7u);
+  // No table after the 7th was even opened.
+  const std::set<std::string> opened(fs_.opened().begin(), fs_.opened().end());
+  EXPECT_EQ(opened.size(), 7u);
   EXPECT_EQ(sink_.lines.back(), "Checked 7 files...");
 }
 

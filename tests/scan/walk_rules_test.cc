@@ -88,24 +88,45 @@ TEST_F(WalkTest, DirectoryLinksAreNotEnteredByDefault) {
   EXPECT_FALSE(ListedBelow("E"));
 }
 
-TEST_F(WalkTest, FollowingEntersDirectoryLinksButNoneTwiceOnOnePath) {
+TEST_F(WalkTest, FollowingEntersEachDirectoryOnceByItsFirstPath) {
   MakeLinkedTree();
   const ScanSummary summary = Run("D", /*follow=*/true);
+  // D/dl.dbf and D/far both lead to E, which is entered once, by the path
+  // that sorts first; D/sub/up leads back to D, entered already.
   EXPECT_EQ(
       sink_.lines,
       (Lines{"============", "Directory: " + P("D/"), "a.dbf        R/O",
              "============", "Directory: " + P("D/dl.dbf/"), "far.dbf      R/O",
-             "============", "Directory: " + P("D/far/"), "far.dbf      R/O",
              "============", "Directory: " + P("D/"), "gone.dbf     Not Found!",
              "============", "Directory: " + P("D/sub/"), "b.dbf        R/O",
              "============", "Directory: " + P("D/"), "t.dbf        R/O",
-             "Checked 6 files..."}));
-  EXPECT_EQ(summary.checked, 6);
-  // D/sub/up leads back to D, which is on the descent path: listed once to
-  // learn that, and nothing below it.
-  EXPECT_EQ(std::count(fs_.listed().begin(), fs_.listed().end(), "D/sub/up"),
-            1);
-  EXPECT_FALSE(ListedBelow("D/sub/up/sub"));
+             "Checked 5 files..."}));
+  EXPECT_EQ(summary.checked, 5);
+  EXPECT_EQ(std::count(fs_.listed().begin(), fs_.listed().end(), "E"), 1);
+  EXPECT_EQ(std::count(fs_.listed().begin(), fs_.listed().end(), "D"), 1);
+}
+
+// Each directory holding two links to the next one: without the rule above
+// the paths would double at every level.
+TEST_F(WalkTest, FollowingALinkGraphChecksEachTableOnce) {
+  constexpr int kLevels = 20;
+  for (int level = 0; level < kLevels; ++level) {
+    const std::string here = "G/" + std::to_string(level);
+    const std::string next = "G/" + std::to_string(level + 1);
+    fs_.AddFile(here + "/t.dbf", GoodTable(1), /*read_only=*/true);
+    fs_.AddLink(here + "/a", next);
+    fs_.AddLink(here + "/b", next);
+  }
+  fs_.AddDirectory("G/" + std::to_string(kLevels));
+  const ScanSummary summary = Run("G/0", /*follow=*/true);
+  EXPECT_EQ(summary.checked, kLevels);
+  // Level n is named by the path of n links "a": the first in order.
+  std::string deepest = "G/0/";
+  for (int level = 1; level < kLevels; ++level) deepest += "a/";
+  EXPECT_NE(std::find(sink_.lines.begin(), sink_.lines.end(),
+                      "Directory: " + P(deepest)),
+            sink_.lines.end());
+  EXPECT_LE(fs_.listed().size(), static_cast<std::size_t>(kLevels + 1));
 }
 
 TEST_F(WalkTest, TheGivenDirectoryIsEnteredEvenWhenItIsALink) {
@@ -156,9 +177,11 @@ TEST_F(WalkTest, RepairDoesNotGoThroughAnUntrustedLink) {
   EXPECT_EQ(fs_.At("E/victim.dbf").bytes, victim_before);
   EXPECT_FALSE(fs_.At("E/ok.dbf").read_only);
   EXPECT_EQ(testing::CountAt(fs_.At("E/ok.dbf").bytes), 4);
-  EXPECT_EQ(std::vector<std::string>(fs_.opened().begin() + opened_in_report,
-                                     fs_.opened().end()),
-            std::vector<std::string>{"D/mine.dbf"});
+  // The planted link is not even opened in a repair.
+  const std::vector<std::string> opened(fs_.opened().begin() + opened_in_report,
+                                        fs_.opened().end());
+  EXPECT_FALSE(opened.empty());
+  EXPECT_EQ(std::count(opened.begin(), opened.end(), "D/evil.dbf"), 0);
 }
 
 // With links followed, every directory link on the way counts too, judged
@@ -167,10 +190,12 @@ TEST_F(WalkTest, FollowedRepairChecksEachDirectoryLinkOnTheWay) {
   fs_.AddFile("E/x.dbf", WrongCount());
   fs_.AddFile("F/y.dbf", WrongCount());
   fs_.AddFile("F/z.dbf", WrongCount());
+  fs_.AddFile("G/y.dbf", WrongCount());
+  fs_.AddFile("G/z.dbf", WrongCount());
   fs_.AddLink("D/shared", "E", /*trusted=*/false);
   fs_.AddLink("D/fine", "F", /*trusted=*/true);
   // Trusted so far; replaced by an untrusted link once the walk is over.
-  fs_.AddLink("D/later", "F", /*trusted=*/true);
+  fs_.AddLink("D/later", "G", /*trusted=*/true);
   fs_.on_open = [this](const std::string&) {
     fs_.At("D/later").link_trusted = false;
   };
@@ -191,20 +216,41 @@ TEST_F(WalkTest, FollowedRepairChecksEachDirectoryLinkOnTheWay) {
   EXPECT_EQ(fs_.writes().size(), 2u);
 }
 
-TEST(EnteredLinksTest, ReportsTheFirstUntrustedLinkOnTheWay) {
-  FakeFileSystem fs;
-  fs.AddFile("E/F/t.dbf", {});
-  fs.AddLink("D/ok", "E", /*trusted=*/true);
-  fs.AddLink("E/bad", "E/F", /*trusted=*/false);
-  EnteredLinks links;
-  EXPECT_EQ(links.FirstUntrusted(fs, P("D/ok/bad/t.dbf")), "");
-  EXPECT_EQ(fs.calls(FakeFileSystem::Op::kStat), 0);  // nothing to look at
-  links.Add(P("D/ok/"));
-  EXPECT_EQ(links.FirstUntrusted(fs, P("D/ok/bad/t.dbf")), "");
-  links.Add(P("D/ok/bad/"));
-  EXPECT_EQ(links.FirstUntrusted(fs, P("D/ok/bad/t.dbf")), P("D/ok/bad"));
-  // Only links on the way count.
-  EXPECT_EQ(links.FirstUntrusted(fs, P("D/other/t.dbf")), "");
+// A file server that gives every file the number 0: identities tell
+// nothing there, so they neither merge directories nor refuse one opened
+// again; every directory is walked and every table checked.
+TEST_F(WalkTest, FileNumbersThatTellNothingMergeNothing) {
+  fs_.set_no_file_numbers(true);
+  for (const char* table : {"D/a.dbf", "D/s1/b.dbf", "D/s1/s2/c.dbf",
+                            "D/s3/d.dbf"}) {
+    fs_.AddFile(table, WrongCount());
+  }
+  const ScanSummary summary = Run("D", /*follow=*/false, /*report_only=*/false);
+  EXPECT_EQ(summary.checked, 4);
+  for (const char* table : {"D/a.dbf", "D/s1/b.dbf", "D/s1/s2/c.dbf",
+                            "D/s3/d.dbf"}) {
+    EXPECT_EQ(testing::CountAt(fs_.At(table).bytes), 4) << table;
+  }
+}
+
+// Only the links on the way to a table count, and the message names the one
+// that is not trusted, not the first of the way.
+TEST_F(WalkTest, FollowedRepairNamesTheUntrustedLinkOnTheWay) {
+  fs_.AddFile("E/good.dbf", WrongCount());
+  fs_.AddFile("H/t.dbf", WrongCount());
+  fs_.AddLink("D/ok", "E", /*trusted=*/true);
+  fs_.AddLink("E/bad", "H", /*trusted=*/false);
+  Run("D", /*follow=*/true, /*report_only=*/false);
+  EXPECT_EQ(sink_.lines,
+            (Lines{"============", "Directory: " + P("D/ok/bad/"),
+                   "t.dbf        - Open ERROR", "============",
+                   "Directory: " + P("D/ok/"),
+                   "good.dbf     Recs is 1, s/b 4", "Checked 2 files..."}));
+  ASSERT_EQ(sink_.findings.size(), 2u);
+  EXPECT_EQ(sink_.findings[0].untrusted_link, P("D/ok/bad"));
+  EXPECT_EQ(sink_.findings[1].untrusted_link, "");
+  EXPECT_EQ(testing::CountAt(fs_.At("H/t.dbf").bytes), 1);
+  EXPECT_EQ(testing::CountAt(fs_.At("E/good.dbf").bytes), 4);
 }
 
 }  // namespace

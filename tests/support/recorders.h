@@ -37,8 +37,16 @@ class RecordingSink : public ResultsSink {
   }
   void Focus() override { focused = true; }
   void TableChecked(const TableFindings& f) override { findings.push_back(f); }
+  void Notice(const std::string& message) override {
+    notices.push_back(message);
+  }
+  void TablesDone() override { tables_done_at = static_cast<int>(lines.size()); }
 
   std::vector<std::string> lines;
+  std::vector<std::string> notices;
+  // How many lines there were when the run said its tables were done; -1
+  // before.
+  int tables_done_at = -1;
   std::vector<TableFindings> findings;
   int selected = -1;
   // Every change of the selection, in order: the line selected, or -1 when

@@ -43,12 +43,15 @@ void ChownEntries(int dir, const std::string& shown, uid_t uid, gid_t gid) {
     const std::string name = entry->d_name;
     if (name == "." || name == "..") continue;
     const std::string path = shown + "/" + name;
-    if (::fchownat(dir, name.c_str(), uid, gid, AT_SYMLINK_NOFOLLOW) != 0) {
-      Fail("lchown", path);
-    }
     struct stat st {};
     if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
       Fail("lstat", path);
+    }
+    // Only what is not nobody's yet: a chown moves a file's change time,
+    // which tells an undo that the table changed after the repair.
+    if ((st.st_uid != uid || st.st_gid != gid) &&
+        ::fchownat(dir, name.c_str(), uid, gid, AT_SYMLINK_NOFOLLOW) != 0) {
+      Fail("lchown", path);
     }
     if (S_ISDIR(st.st_mode)) {
       const ScopedFd child(::openat(
@@ -101,6 +104,17 @@ Unprivileged::Unprivileged(const std::string& program, const std::string& tree)
 
 void Unprivileged::HandOver() {
   if (unavailable_.empty()) ChownTree(tree_, uid_, gid_);
+}
+
+std::vector<std::string> Unprivileged::CommandAsLoneUser(
+    const std::vector<std::string>& args) const {
+  // Far above the accounts a system makes, below nobody's 65534.
+  const std::string lone = "64999";
+  std::vector<std::string> argv = {"setpriv", "--reuid=" + lone,
+                                   "--regid=" + lone, "--clear-groups",
+                                   program_};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return argv;
 }
 
 std::vector<std::string> Unprivileged::Command(

@@ -38,6 +38,11 @@ class Unprivileged {
   // The argv that runs the copy of the program with `args` as nobody.
   std::vector<std::string> Command(const std::vector<std::string>& args) const;
 
+  // The same as a user of its own, that no account and no process has: a
+  // limit on that user's processes then counts this program's alone.
+  std::vector<std::string> CommandAsLoneUser(
+      const std::vector<std::string>& args) const;
+
   // RunProgram with Command(args).
   ProgramResult Run(const std::vector<std::string>& args,
                     const std::string& cwd = "/", const std::string& input = "",

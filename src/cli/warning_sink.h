@@ -1,5 +1,5 @@
-#ifndef VORLUND_CLI_LINK_WARNING_SINK_H_
-#define VORLUND_CLI_LINK_WARNING_SINK_H_
+#ifndef VORLUND_CLI_WARNING_SINK_H_
+#define VORLUND_CLI_WARNING_SINK_H_
 
 #include <cstdio>
 #include <string>
@@ -11,14 +11,17 @@
 namespace vorlund::cli {
 
 // Passes everything on to another results sink, and tells standard error
-// why a table was not repaired when the reason was a link that belongs to
-// someone else: the table's line says only " - Open ERROR".
-class LinkWarningSink : public ResultsSink {
+// what the lines on standard output do not: the run's notices (a directory
+// that could not be read, a file system gone), and why a table was not
+// repaired when the reason was a link that belongs to someone else or a
+// file that lies outside the tree (the line says only " - Open ERROR").
+// Everything comes from the run's own thread, in the order it happened.
+class WarningSink : public ResultsSink {
  public:
   // `out` is flushed before each warning, so that on a shared terminal the
   // lines so far come first.
-  LinkWarningSink(ResultsSink& target, ReportStream& out, std::FILE* err,
-                  ProgressLine& progress)
+  WarningSink(ResultsSink& target, ReportStream& out, std::FILE* err,
+              ProgressLine& progress)
       : target_(target), out_(out), err_(err), progress_(progress) {}
 
   void Clear() override { target_.Clear(); }
@@ -27,8 +30,12 @@ class LinkWarningSink : public ResultsSink {
   void ClearSelection() override { target_.ClearSelection(); }
   void Focus() override { target_.Focus(); }
   void TableChecked(const TableFindings& findings) override;
+  void Notice(const std::string& message) override;
+  void TablesDone() override { target_.TablesDone(); }
 
  private:
+  void Warn(const std::string& message);
+
   ResultsSink& target_;
   ReportStream& out_;
   std::FILE* err_;
@@ -37,4 +44,4 @@ class LinkWarningSink : public ResultsSink {
 
 }  // namespace vorlund::cli
 
-#endif  // VORLUND_CLI_LINK_WARNING_SINK_H_
+#endif  // VORLUND_CLI_WARNING_SINK_H_
