@@ -10,10 +10,12 @@ namespace vorlund::testing {
 
 namespace fs = std::filesystem;
 
-ScratchDir::ScratchDir() {
+ScratchDir::ScratchDir() : ScratchDir(fs::temp_directory_path().string()) {}
+
+ScratchDir::ScratchDir(const std::string& parent) {
   std::random_device random;
   for (int attempt = 0; attempt < 100; ++attempt) {
-    const fs::path candidate = fs::temp_directory_path() /
+    const fs::path candidate = fs::path(parent) /
                                ("vorlund-test-" + std::to_string(random()));
     if (fs::create_directory(candidate)) {
       path_ = candidate.string();

@@ -1,8 +1,9 @@
 #ifndef VORLUND_TESTS_SUPPORT_SCRATCH_DIR_H_
 #define VORLUND_TESTS_SUPPORT_SCRATCH_DIR_H_
 
-// A fresh directory under the system's temporary directory, removed with
-// everything in it when the object goes.
+// A fresh directory under the system's temporary directory (or under a
+// directory of the test's choosing), removed with everything in it when the
+// object goes.
 
 #include <cstdint>
 #include <string>
@@ -13,6 +14,7 @@ namespace vorlund::testing {
 class ScratchDir {
  public:
   ScratchDir();
+  explicit ScratchDir(const std::string& parent);
   ~ScratchDir();
   ScratchDir(const ScratchDir&) = delete;
   ScratchDir& operator=(const ScratchDir&) = delete;
