@@ -7,6 +7,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "scan/jobs.h"
@@ -49,19 +50,30 @@ class ParallelCollector {
 
  private:
   // Until the walk is over or the pump asks to stop, and then until every
-  // worker has let go: a listing may hang on a file server, and meanwhile
-  // the front end is kept alive (a window repaints, a second request to
-  // close is heard) a few times a second.
+  // worker has let go. The pump turns as often as in the one-thread walk
+  // (once for every 7 entries of a directory counted, see collect_files.cc)
+  // and, since a listing may hang on a file server, at least every 50 ms
+  // besides: the front end is kept alive (a window repaints, a second
+  // request to close is heard) whatever the workers wait for.
   WalkEnd Wait(EventPump& pump) {
     std::unique_lock lock(mu_);
     bool asked_to_stop = false;
-    while (running_ > 0) {
-      done_.wait_for(lock, kWaitTurn);
-      if (running_ == 0) break;
+    for (;;) {
+      done_.wait_for(lock, kWaitTurn,
+                     [&] { return running_ == 0 || owed_turns_ > 0; });
+      std::size_t turns = std::exchange(owed_turns_, 0);
+      if (turns == 0) {
+        if (running_ == 0) break;
+        turns = 1;  // 50 ms went by
+      }
+      if (asked_to_stop) turns = 1;
       const Progress progress{found_, 0};
       lock.unlock();
-      pump.ProcessEvents(progress);
-      const bool stop = !asked_to_stop && pump.StopRequested();
+      bool stop = false;
+      for (std::size_t turn = 0; turn < turns && !stop; ++turn) {
+        pump.ProcessEvents(progress);
+        stop = !asked_to_stop && pump.StopRequested();
+      }
       lock.lock();
       if (stop) {
         asked_to_stop = true;
@@ -99,10 +111,13 @@ class ParallelCollector {
       waiting_.pop_back();
       lock.unlock();
       std::vector<Visit> below;
-      std::size_t found = 0;
-      const bool gone = !Take(visit, below, found);
+      std::size_t found = 0, counted = 0;
+      const bool gone = !Take(visit, below, found, counted);
       lock.lock();
       found_ += found;
+      // The turns the one-thread walk would make over this directory.
+      owed_turns_ += counted / 7;
+      if (owed_turns_ > 0) done_.notify_one();
       pending_ += below.size();
       for (Visit& v : below) waiting_.push_back(std::move(v));
       if (gone) {
@@ -120,8 +135,11 @@ class ParallelCollector {
 
   // Enters and lists one directory: its tables into the tree, the
   // directories to enter into `below`. False when the file system is gone.
-  bool Take(const Visit& visit, std::vector<Visit>& below,
-            std::size_t& found) {
+  // `counted` is what the one-thread walk counts over it (see
+  // collect_files.cc): its tables, and every entry again when it looks for
+  // directories below.
+  bool Take(const Visit& visit, std::vector<Visit>& below, std::size_t& found,
+            std::size_t& counted) {
     DirectoryIndex index = kRootDirectory;
     std::shared_ptr<Directory> handle;
     if (visit.parent == kNoDirectory) {
@@ -145,7 +163,9 @@ class ParallelCollector {
       if (TakesEntry(entry, pattern_)) tables.push_back(entry);
     }
     found = tables.size();
+    counted = found;
     if (options_.recurse) {
+      counted += listing.entries.size();
       for (const DirectoryEntry& entry : listing.entries) {
         if (!EntersEntry(entry, options_)) continue;
         below.push_back(
@@ -162,10 +182,12 @@ class ParallelCollector {
 
   std::mutex mu_;
   std::condition_variable more_;  // a directory waits, or the walk is over
-  std::condition_variable done_;  // the walk is over
+  // The walk is over, or the pump owes turns.
+  std::condition_variable done_;
   std::vector<Visit> waiting_;
   std::size_t pending_ = 0;  // directories waiting or being listed
   std::size_t found_ = 0;
+  std::size_t owed_turns_ = 0;  // for the entries counted, not yet turned
   bool stopped_ = false;
   bool gone_ = false;
   int running_ = 0;           // workers that have not ended

@@ -91,12 +91,12 @@ class ReadAhead {
     std::unique_lock lock(mu_);
     if (!stopped_) {
       stopped_ = true;
-      changed_.notify_all();
+      room_.notify_all();
     }
     // The items being made are let finish (a request cannot be called
     // back), with the taker kept alive meanwhile; then the threads end.
     while (running_ > 0) {
-      if (!changed_.wait_for(lock, kWaitTurn, [&] { return running_ == 0; }) &&
+      if (!turn_.wait_for(lock, kWaitTurn, [&] { return running_ == 0; }) &&
           while_waiting_) {
         lock.unlock();
         while_waiting_();
@@ -116,17 +116,17 @@ class ReadAhead {
     std::exception_ptr error;  // what making it threw instead
   };
 
-  // With mu_ held: room for one more item ahead.
+  // With mu_ held: room for one more item ahead, for one worker to begin.
   void Taken(std::size_t index) {
     taken_ = index + 1;
-    changed_.notify_all();
+    room_.notify_one();
   }
 
   // Waits until `ready`, calling back every turn; false when the callback
   // gave up.
   template <typename Ready>
   bool Wait(std::unique_lock<std::mutex>& lock, Ready ready) {
-    while (!changed_.wait_for(lock, kWaitTurn, ready)) {
+    while (!turn_.wait_for(lock, kWaitTurn, ready)) {
       if (!while_waiting_) continue;
       lock.unlock();
       const bool go_on = while_waiting_();
@@ -139,7 +139,7 @@ class ReadAhead {
   void Work() {
     std::unique_lock lock(mu_);
     for (;;) {
-      changed_.wait(lock, [&] {
+      room_.wait(lock, [&] {
         return stopped_ || next_ >= count_ || next_ < taken_ + window_;
       });
       if (stopped_ || next_ >= count_) break;
@@ -157,22 +157,26 @@ class ReadAhead {
       slot.item = std::move(item);
       slot.error = error;
       slot.made = index + 1;
-      changed_.notify_all();
+      turn_.notify_all();
     }
     --running_;
-    changed_.notify_all();
+    turn_.notify_all();
   }
 
   const std::size_t count_;
   const std::size_t window_;
   const std::function<T(std::size_t)> make_;
   const WhileWaiting while_waiting_;
-  // One lock over everything below, and one condition for every wait: the
-  // taker's item is in, or there is room for a worker to begin one more,
-  // or the object is stopping, or a worker has ended. Each wait is short
-  // next to the reads it stands for (a table's open and two reads).
+  // One lock over everything below. Each wait under it is short next to the
+  // reads it stands for (a table's open and two reads). The workers wait on
+  // room_: there is room for one more item (an item taken makes room for
+  // one, so wakes one worker: waking all 32 on a share for every table
+  // would cost more processor time than the check), or the object is
+  // stopping. The taker (the one thread that takes and stops) waits on
+  // turn_: an item is in, or a worker has ended.
   std::mutex mu_;
-  std::condition_variable changed_;
+  std::condition_variable room_;
+  std::condition_variable turn_;
   std::vector<Slot> slots_;
   std::size_t next_ = 0;   // the next item to begin
   std::size_t taken_ = 0;  // the items taken so far

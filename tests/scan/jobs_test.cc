@@ -146,6 +146,33 @@ TEST(ParallelWalkTest, TakesWhatTheOneThreadWalkTakes) {
   }
 }
 
+// The pump turns at least as often as in the one-thread walk (once for
+// every 7 entries of a directory), however quickly the workers list, and
+// each turn tells no fewer tables found than the one before.
+TEST(ParallelWalkTest, ThePumpTurnsAsOftenAsInTheOneThreadWalk) {
+  auto build = [](FakeFileSystem& fs) {
+    for (int d = 0; d < 6; ++d) {
+      for (int t = 0; t < 10 + 3 * d; ++t) {
+        fs.AddFile("D/d" + std::to_string(d) + "/t" + std::to_string(t) +
+                       ".dbf",
+                   testing::GoodTable(1));
+      }
+    }
+  };
+  FakeFileSystem one_fs, many_fs;
+  build(one_fs);
+  build(many_fs);
+  const testing::WalkedTree one(one_fs, "D", {.recurse = true}, 1);
+  const testing::WalkedTree many(many_fs, "D", {.recurse = true}, 4);
+  // 10, 13, ... 25 tables, each counted twice (as a table, and as an
+  // entry when looking for directories): 2 + 3 + 4 + 5 + 6 + 7 turns.
+  ASSERT_EQ(one.pump.calls.size(), 27u);
+  EXPECT_GE(many.pump.calls.size(), one.pump.calls.size());
+  for (std::size_t i = 1; i < many.pump.calls.size(); ++i) {
+    EXPECT_LE(many.pump.calls[i - 1].collected, many.pump.calls[i].collected);
+  }
+}
+
 // A front end that asks to stop while the workers walk: the walk ends soon
 // after, and the pump has been called on the caller's thread only.
 TEST(ParallelWalkTest, StopsWhenThePumpSaysSo) {
