@@ -15,12 +15,14 @@
 #include <algorithm>
 #include <exception>
 #include <initializer_list>
+#include <utility>
 
 #include "form/form_layout.h"
 #include "qt/frame_centring.h"
 #include "qt/list_sink.h"
 #include "qt/relink_box.h"
 #include "scan/chooser_start.h"
+#include "scan/jobs.h"
 #include "scan/scan_run.h"
 #include "scan/working_directory.h"
 
@@ -155,7 +157,10 @@ class TForm1::RunControls {
 };
 
 TForm1::TForm1(QWidget* parent)
-    : QWidget(parent), fs_(vorlund::NewPlatformFileSystem()) {
+    : TForm1(vorlund::NewPlatformFileSystem(), parent) {}
+
+TForm1::TForm1(std::unique_ptr<vorlund::FileSystem> fs, QWidget* parent)
+    : QWidget(parent), fs_(std::move(fs)) {
   AddFontSubstitutes();
   const form::FormSpec& spec = form::MainForm();
   setWindowTitle(QString::fromLatin1(
@@ -257,6 +262,9 @@ void TForm1::btnGoClick() {
     inputs.directory = ebxDir->text().toLocal8Bit().toStdString();
     inputs.recursive = cbxSubDirs->isChecked();
     inputs.report_only = cbxRepOnly->isChecked();
+    // Workers walk and read ahead where requests wait on a server; the
+    // lines, questions and writes stay on this thread, in their order.
+    inputs.jobs = jobs_ > 0 ? jobs_ : vorlund::AutomaticJobs(inputs.directory);
     vorlund::qt::ListSink sink(*mmoErrs);
     vorlund::qt::BoxQuestion question(this, *mmoErrs);
     vorlund::qt::WindowPump pump(*mmoErrs, stop_requested_, pump_observer_);

@@ -28,6 +28,8 @@ class TForm1 : public QWidget {
 
  public:
   explicit TForm1(QWidget* parent = nullptr);
+  // The same window over another file system (a test's).
+  TForm1(std::unique_ptr<vorlund::FileSystem> fs, QWidget* parent = nullptr);
   ~TForm1() override;
 
   // The components, in the order of the window's layout description.
@@ -49,6 +51,10 @@ class TForm1 : public QWidget {
     pump_observer_ = std::move(observer);
   }
   bool Running() const { return running_; }
+  // The jobs of the next runs: 0 (the window's own setting) picks them for
+  // the file system the directory lies on, as dbfcheck does by default; a
+  // test or a benchmark may fix them.
+  void SetJobs(int jobs) { jobs_ = jobs; }
 
  public slots:
   void btnGoClick();
@@ -67,6 +73,7 @@ class TForm1 : public QWidget {
 
   std::unique_ptr<vorlund::FileSystem> fs_;
   vorlund::qt::WindowPump::Observer pump_observer_;
+  int jobs_ = 0;
   bool running_ = false;
   bool stop_requested_ = false;
 };

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDir>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
@@ -12,8 +13,11 @@
 #include <unistd.h>
 
 #include <climits>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
 #include <stdexcept>
+#include <thread>
 
 #include "caption_check.h"
 #include "modal_responder.h"
@@ -21,6 +25,7 @@
 #include "qt_test_util.h"
 #include "scan/scan_run.h"
 #include "support/deep_tree.h"
+#include "support/fake_file_system.h"
 #include "support/recorders.h"
 #include "support/scratch_dir.h"
 #include "support/table_bytes.h"
@@ -61,6 +66,7 @@ class MainWindowTest : public QObject {
   void directoryLinksAreNotEntered();
   void anUnreadableFolderIsALineAtTheEnd();
   void closingTheWindowStopsTheRun();
+  void aHangingWorkerLeavesTheWindowResponsive();
 
  private:
   void ShowAndActivate() {
@@ -491,6 +497,90 @@ void MainWindowTest::closingTheWindowStopsTheRun() {
   ShowAndActivate();
   QTest::mouseClick(form_->btnGo, Qt::LeftButton);
   QCOMPARE(ShownLines(*form_->mmoErrs).back(), QString("Checked 20 files..."));
+}
+
+// A worker whose request does not come back (a server that stalls): while
+// the run waits for that table, the window's events are still handled (its
+// timers fire, it repaints), and closing it ends the run once the request
+// returns, with no worker left behind.
+void MainWindowTest::aHangingWorkerLeavesTheWindowResponsive() {
+  using Op = vorlund::testing::FakeFileSystem::Op;
+  bool seen = false;
+  // A worker reads the table only when it gets there before the run's own
+  // thread does; most tries it does.
+  for (int attempt = 0; attempt < 20 && !seen; ++attempt) {
+    auto owned = std::make_unique<vorlund::testing::FakeFileSystem>();
+    vorlund::testing::FakeFileSystem& fs = *owned;
+    for (int i = 0; i < 30; ++i) {
+      fs.AddFile("D/t" + std::to_string(100 + i) + ".dbf", BadCountTable());
+    }
+    TForm1 form(std::move(owned));
+    form.SetJobs(8);
+    form.ebxDir->setText(QStringLiteral("D"));
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+
+    const std::thread::id ui_thread = std::this_thread::get_id();
+    std::mutex mu;
+    std::condition_variable released_cv;
+    bool hanging = false, released = false;
+    fs.on_call = [&](Op op, const std::string& path) {
+      if (op != Op::kOpen || path != "D/t110.dbf") return;
+      if (std::this_thread::get_id() == ui_thread) return;
+      std::unique_lock lock(mu);
+      hanging = true;
+      released_cv.wait(lock, [&] { return released; });
+    };
+    // The window's own timer, standing for its painting and input.
+    int ticks_while_hanging = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+      std::lock_guard lock(mu);
+      if (hanging && !released) ++ticks_while_hanging;
+    });
+    ticker.start(5);
+    bool closed = false;
+    form.SetPumpObserver([&](const vorlund::Progress&) {
+      std::lock_guard lock(mu);
+      if (!hanging || closed || ticks_while_hanging < 3) return;
+      // The run has turned the pump and the timer has fired several times
+      // while the worker hung: close, and let the request come back.
+      closed = true;
+      QTimer::singleShot(0, &form, [&form] { form.close(); });
+      released = true;
+      released_cv.notify_all();
+    });
+    QTimer::singleShot(0, &form, [&form] {
+      QTest::mouseClick(form.btnGo, Qt::LeftButton);
+      // A try whose run never waited ends here.
+      if (form.isVisible()) form.close();
+    });
+    const int threads_before =
+        QDir(QStringLiteral("/proc/self/task"))
+            .entryList(QDir::Dirs | QDir::NoDotAndDotDot)
+            .size();
+    QCOMPARE(ExecWithWatchdog(), 0);
+    fs.on_call = nullptr;
+    {
+      std::lock_guard lock(mu);
+      if (!hanging) continue;  // the run's own thread opened that table
+      released = true;
+      released_cv.notify_all();
+    }
+    seen = true;
+    QVERIFY(closed);
+    QVERIFY(ticks_while_hanging >= 3);
+    QVERIFY(!form.isVisible());
+    QVERIFY(!form.Running());
+    const QStringList lines = ShownLines(*form.mmoErrs);
+    QVERIFY(lines.back().startsWith(QStringLiteral("Checked ")));
+    QVERIFY(lines.back() != QStringLiteral("Checked 30 files..."));
+    QCOMPARE(QDir(QStringLiteral("/proc/self/task"))
+                 .entryList(QDir::Dirs | QDir::NoDotAndDotDot)
+                 .size(),
+             threads_before);
+  }
+  QVERIFY2(seen, "no worker ever opened the hanging table");
 }
 
 QTEST_MAIN(MainWindowTest)
