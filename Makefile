@@ -33,7 +33,8 @@ test: build
 	$(MAKE) --no-print-directory test-windows
 
 # Cross-compiled with mingw-w64, run under Wine. The Linux dbfcheck is built
-# too: dbfcheck.exe's output is compared with it. The toolchain file counts
+# too: dbfcheck.exe's output is compared with it; and the Linux file server
+# stand-in, where there is one, for a network drive under Wine. The toolchain file counts
 # only when the build directory is made, so it is given only then.
 WINDOWS_TOOLCHAIN = $(if $(wildcard $(WINDOWS_BUILD)/CMakeCache.txt),,\
   -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake)
@@ -41,9 +42,13 @@ WINDOWS_TOOLCHAIN = $(if $(wildcard $(WINDOWS_BUILD)/CMakeCache.txt),,\
 test-windows: configure
 	bash scripts/install-deps.sh windows
 	cmake --build $(BUILD) -j$(JOBS) --target dbfcheck
+	if cmake --build $(BUILD) --target help | grep -q '\bshare_fs\b'; then \
+	  cmake --build $(BUILD) -j$(JOBS) --target share_fs; fi
 	cmake -S . -B $(WINDOWS_BUILD) -DCMAKE_BUILD_TYPE=Release \
 	  $(WINDOWS_TOOLCHAIN) \
-	  -DVORLUND_LINUX_DBFCHECK=$(CURDIR)/$(BUILD)/bin/dbfcheck
+	  -DVORLUND_LINUX_DBFCHECK=$(CURDIR)/$(BUILD)/bin/dbfcheck \
+	  -DVORLUND_LINUX_SHARE_FS=$$(test -x $(BUILD)/bin/share_fs && \
+	    echo $(CURDIR)/$(BUILD)/bin/share_fs)
 	cmake --build $(WINDOWS_BUILD) -j$(JOBS) --target all package_windows
 	cd $(WINDOWS_BUILD) && ctest --output-on-failure -j$(JOBS)
 

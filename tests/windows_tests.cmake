@@ -39,6 +39,7 @@ if(CMAKE_CROSSCOMPILING_EMULATOR)
     win/relink_box_test.cc
     win/dir_chooser_test.cc
     win/every_name_test.cc
+    win/network_drive_test.cc
     support/scratch_dir.cc
     support/table_bytes.cc
   )
@@ -56,6 +57,21 @@ if(CMAKE_CROSSCOMPILING_EMULATOR)
   set_tests_properties(win_window_tests win_window_tests_144dpi PROPERTIES
                        FIXTURES_REQUIRED wine)
   set_tests_properties(win_window_tests_144dpi PROPERTIES RUN_SERIAL TRUE)
+
+  # The window on a drive of the type "network" mapped onto the file server
+  # stand-in (the Linux build's share_fs). Alone: it changes the prefix's
+  # drives and restarts its server.
+  set(VORLUND_LINUX_SHARE_FS "" CACHE FILEPATH
+      "A Linux build of the file server stand-in, for a network drive")
+  if(VORLUND_LINUX_SHARE_FS)
+    add_test(NAME win_window_network_drive
+             COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/win/network_drive_test.sh
+                     ${VORLUND_LINUX_SHARE_FS}
+                     $<TARGET_FILE:win_window_tests>
+                     ${CMAKE_CROSSCOMPILING_EMULATOR})
+    set_tests_properties(win_window_network_drive PROPERTIES
+                         FIXTURES_REQUIRED wine RUN_SERIAL TRUE TIMEOUT 600)
+  endif()
 
   # dbfcheck.exe over names in many scripts and paths past MAX_PATH, its
   # help, a quoted directory and a closed pipe. Alone: its repair runs

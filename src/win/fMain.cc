@@ -6,6 +6,7 @@
 
 #include "form/form_layout.h"
 #include "scan/chooser_start.h"
+#include "scan/jobs.h"
 #include "scan/path.h"
 #include "scan/scan_run.h"
 #include "scan/working_directory.h"
@@ -281,9 +282,12 @@ void TForm1::btnGoClick() {
     inputs.directory = *directory;
     inputs.recursive = IsChecked(cbxSubDirs);
     inputs.report_only = IsChecked(cbxRepOnly);
+    // Workers walk and read ahead on a network drive or a UNC path; the
+    // lines, questions and writes stay on this thread, in their order.
+    inputs.jobs = jobs_ > 0 ? jobs_ : vorlund::AutomaticJobs(inputs.directory);
     vorlund::win::ListSink sink(mmoErrs);
     vorlund::win::BoxQuestion question(handle_, mmoErrs);
-    vorlund::win::WindowPump pump(stop_requested_, pump_observer_);
+    vorlund::win::WindowPump pump(stop_requested_, pump_observer_, mmoErrs);
     vorlund::RunScan(inputs, {*fs_, sink, question, pump});
   } catch (const std::exception& e) {
     ShowException(Wide(e.what()).c_str());

@@ -57,6 +57,10 @@ class TForm1 {
     pump_observer_ = std::move(observer);
   }
   bool Running() const { return running_; }
+  // The jobs of the next runs: 0 (the window's own setting) picks them for
+  // the drive the folder lies on, as dbfcheck does by default; a test may
+  // fix them.
+  void SetJobs(int jobs) { jobs_ = jobs; }
   int Dpi() const { return dpi_; }
 
  private:
@@ -82,6 +86,7 @@ class TForm1 {
   HWND focus_ = nullptr;  // the control to give the focus back to
   int dpi_ = 96;
   bool main_window_;
+  int jobs_ = 0;
   bool running_ = false;
   bool stop_requested_ = false;
   bool close_after_run_ = false;

@@ -3,24 +3,52 @@
 #include "win/text.h"
 
 namespace vorlund::win {
+namespace {
 
-void ListSink::Clear() { SendMessageW(list_, LB_RESETCONTENT, 0, 0); }
+// Set on the list while its drawing is held.
+constexpr wchar_t kHeld[] = L"Vorlund.RedrawHeld";
+
+void HoldRedraw(HWND list) {
+  if (GetPropW(list, kHeld) != nullptr) return;
+  SendMessageW(list, WM_SETREDRAW, FALSE, 0);
+  SetPropW(list, kHeld, reinterpret_cast<HANDLE>(1));
+}
+
+}  // namespace
+
+void ShowHeldLines(HWND list) {
+  if (list == nullptr || RemovePropW(list, kHeld) == nullptr) return;
+  SendMessageW(list, WM_SETREDRAW, TRUE, 0);
+  RedrawWindow(list, nullptr, nullptr,
+               RDW_ERASE | RDW_FRAME | RDW_INVALIDATE | RDW_ALLCHILDREN);
+}
+
+void ListSink::Clear() {
+  HoldRedraw(list_);
+  SendMessageW(list_, LB_RESETCONTENT, 0, 0);
+}
 
 int ListSink::Append(const std::string& line) {
+  HoldRedraw(list_);
   const std::wstring text = Wide(line);
   return static_cast<int>(SendMessageW(list_, LB_ADDSTRING, 0,
                                        reinterpret_cast<LPARAM>(text.c_str())));
 }
 
 void ListSink::Select(int index) {
+  HoldRedraw(list_);
   SendMessageW(list_, LB_SETCURSEL, static_cast<WPARAM>(index), 0);
 }
 
 void ListSink::ClearSelection() {
   // -1 removes the highlight and leaves the scroll position alone.
+  HoldRedraw(list_);
   SendMessageW(list_, LB_SETCURSEL, static_cast<WPARAM>(-1), 0);
 }
 
-void ListSink::Focus() { SetFocus(list_); }
+void ListSink::Focus() {
+  ShowHeldLines(list_);
+  SetFocus(list_);
+}
 
 }  // namespace vorlund::win

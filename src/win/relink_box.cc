@@ -5,6 +5,7 @@
 #include "scan/replies.h"
 #include "win/dpi.h"
 #include "win/font_dc.h"
+#include "win/list_sink.h"
 #include "win/resource_ids.h"
 #include "win/text.h"
 
@@ -178,7 +179,9 @@ Answer AskRelink(HWND owner, const std::wstring& text) {
 }
 
 Answer BoxQuestion::Ask(const std::string& text) {
-  UpdateWindow(list_);  // the lines so far stand behind the question
+  // The lines so far stand behind the question.
+  ShowHeldLines(list_);
+  UpdateWindow(list_);
   return AskRelink(owner_, Wide(text));
 }
 

@@ -1,6 +1,8 @@
 #ifndef VORLUND_WIN_WINDOW_PUMP_H_
 #define VORLUND_WIN_WINDOW_PUMP_H_
 
+#include <windows.h>
+
 #include <functional>
 
 #include "scan/services.h"
@@ -16,8 +18,10 @@ class WindowPump : public EventPump {
 
   // `stop` is read at every StopRequested(); `observer`, when set, is called
   // at each turn before the messages are handled.
-  WindowPump(const bool& stop, Observer observer)
-      : stop_(stop), observer_(std::move(observer)) {}
+  // `list`, when given, is the run's results list, drawn at each turn (see
+  // list_sink.h).
+  WindowPump(const bool& stop, Observer observer, HWND list = nullptr)
+      : stop_(stop), observer_(std::move(observer)), list_(list) {}
 
   void ProcessEvents(const Progress& progress) override;
   // Also true once the program was told to quit.
@@ -26,6 +30,7 @@ class WindowPump : public EventPump {
  private:
   const bool& stop_;
   Observer observer_;
+  HWND list_;
   bool quit_ = false;
 };
 

@@ -19,6 +19,7 @@
 #include "win/fMain.h"
 #include "win/list_sink.h"
 #include "win/text.h"
+#include "win/window_pump.h"
 #include "win_test_util.h"
 
 namespace vorlund::testing {
@@ -155,6 +156,61 @@ TEST_F(MainWindowTest, ListSinkSelectsShowsAndClears) {
   EXPECT_EQ(GetFocus(), form_->mmoErrs);
   list.Clear();
   EXPECT_TRUE(ListLines(form_->mmoErrs).empty());
+}
+
+// The list is drawn when the user can see it (at a turn of the event pump,
+// behind a question, at the end of the sink), not at every line: while a
+// sink holds it, a change leaves nothing to paint; once shown, the list is
+// painted as it stands and draws every change again. (All the lines here
+// fit in the list, so that each change would ask for a paint.)
+TEST_F(MainWindowTest, ListSinkDrawsTheListWhenItCanBeSeen) {
+  HWND list = form_->mmoErrs;
+  auto to_paint = [list] { return GetUpdateRect(list, nullptr, FALSE) != 0; };
+  auto add_directly = [list] {
+    SendMessageW(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(L"more"));
+  };
+  SendMessageW(list, LB_RESETCONTENT, 0, 0);
+  RECT view;
+  GetClientRect(list, &view);
+  const LRESULT item_height = SendMessageW(list, LB_GETITEMHEIGHT, 0, 0);
+  ASSERT_GT(item_height, 0);
+  ASSERT_GE((view.bottom - view.top) / item_height, 12);
+  UpdateWindow(list);
+  add_directly();
+  ASSERT_TRUE(to_paint()) << "a list box here does not ask to be painted";
+  UpdateWindow(list);
+  {
+    win::ListSink sink(list);
+    for (int i = 0; i < 3; ++i) sink.Append("line " + std::to_string(i));
+    sink.Select(3);
+    EXPECT_FALSE(to_paint());
+
+    // A turn of the pump paints the lines so far, and the list draws again
+    // until the sink's next change.
+    bool stop = false;
+    win::WindowPump pump(stop, nullptr, list);
+    pump.ProcessEvents({});
+    EXPECT_FALSE(to_paint());
+    add_directly();
+    EXPECT_TRUE(to_paint());
+    UpdateWindow(list);
+
+    sink.Append("line 5");
+    sink.Select(5);
+    EXPECT_FALSE(to_paint());
+    win::ShowHeldLines(list);
+    EXPECT_TRUE(to_paint());
+    UpdateWindow(list);
+    sink.ClearSelection();
+    sink.Append("line 6");
+    EXPECT_FALSE(to_paint());
+  }
+  // The sink's end shows what it held, and the list draws as before.
+  EXPECT_TRUE(to_paint());
+  UpdateWindow(list);
+  add_directly();
+  EXPECT_TRUE(to_paint());
+  EXPECT_EQ(ListLines(list).size(), 8u);
 }
 
 TEST_F(MainWindowTest, EveryControlStandsWhereTheFormsTablePutsIt) {
