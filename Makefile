@@ -3,7 +3,8 @@
 #   make test   install what is missing, build, run the whole test suite
 #               (the Linux build first, then the Windows one under Wine)
 #   make test-windows   the Windows build and its tests alone
-#   make bench  optimised build of its own, then the speed figures
+#   make bench  optimised build of its own (and the Windows programs the
+#               figure under Wine needs), then the speed figures
 #   make package        the Debian packages, build/dbfcheck_<version>_amd64.deb
 #                       (the command line) and build/vorlund_<version>_amd64.deb
 #                       (the window)
@@ -75,7 +76,11 @@ bench:
 	  -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
 	  -DVORLUND_TESTS=OFF -DVORLUND_BENCH=ON
 	cmake --build $(BENCH_BUILD) -j$(JOBS)
-	bash bench/run_bench.sh $(BENCH_BUILD)
+	bash scripts/install-deps.sh windows
+	cmake -S . -B $(WINDOWS_BUILD) -DCMAKE_BUILD_TYPE=Release \
+	  $(WINDOWS_TOOLCHAIN)
+	cmake --build $(WINDOWS_BUILD) -j$(JOBS) --target dbfcheck win_window_bench
+	bash bench/run_bench.sh $(BENCH_BUILD) $(WINDOWS_BUILD)
 
 clean:
 	rm -rf $(BUILD) $(WINDOWS_BUILD) $(BENCH_BUILD)
