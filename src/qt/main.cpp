@@ -6,6 +6,7 @@
 #include <QCommandLineParser>
 #include <QIcon>
 
+#include "qt/close_on_signals.h"
 #include "qt/fMain.h"
 
 #ifndef VORLUND_VERSION
@@ -34,6 +35,9 @@ int main(int argc, char* argv[]) {
   QApplication::setWindowIcon(icon);
 
   TForm1 form;
+  // Ctrl-C in the terminal it was started from closes it as its close
+  // button does.
+  const vorlund::qt::CloseOnSignals close_on_signals(form);
   form.show();
   return app.exec();
 }

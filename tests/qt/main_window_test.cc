@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <csignal>
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
@@ -21,6 +22,7 @@
 
 #include "caption_check.h"
 #include "modal_responder.h"
+#include "qt/close_on_signals.h"
 #include "qt/fMain.h"
 #include "qt_test_util.h"
 #include "scan/scan_run.h"
@@ -67,6 +69,7 @@ class MainWindowTest : public QObject {
   void anUnreadableFolderIsALineAtTheEnd();
   void closingTheWindowStopsTheRun();
   void aHangingWorkerLeavesTheWindowResponsive();
+  void anInterruptClosesTheWindowAsItsCloseButtonDoes();
 
  private:
   void ShowAndActivate() {
@@ -581,6 +584,51 @@ void MainWindowTest::aHangingWorkerLeavesTheWindowResponsive() {
              threads_before);
   }
   QVERIFY2(seen, "no worker ever opened the hanging table");
+}
+
+// An interrupt from the terminal during a repair: the run stops before its
+// next table, as when the window is closed, and the event loop ends; the
+// handlers are the process's own again afterwards.
+void MainWindowTest::anInterruptClosesTheWindowAsItsCloseButtonDoes() {
+  ScratchDir dir;
+  for (int i = 10; i < 30; ++i) {
+    dir.Write("t" + std::to_string(i) + ".dbf", BadCountTable());
+  }
+  form_->ebxDir->setText(QString::fromLocal8Bit(dir.path()));
+  form_->cbxRepOnly->setChecked(false);
+  ShowAndActivate();
+
+  struct sigaction before = {};
+  ::sigaction(SIGINT, nullptr, &before);
+  {
+    vorlund::qt::CloseOnSignals close_on_signals(*form_);
+    bool raised = false;
+    form_->SetPumpObserver([&](const vorlund::Progress& progress) {
+      if (progress.checked == 7 && !raised) {
+        raised = true;
+        std::raise(SIGINT);
+      }
+    });
+    QTimer::singleShot(0, form_.get(), [this] {
+      QTest::mouseClick(form_->btnGo, Qt::LeftButton);
+    });
+    QCOMPARE(ExecWithWatchdog(), 0);
+
+    QVERIFY(raised);
+    QCOMPARE(close_on_signals.signal(), SIGINT);
+    QVERIFY(!form_->isVisible());
+    QVERIFY(!form_->Running());
+    QCOMPARE(ShownLines(*form_->mmoErrs).back(),
+             QString("Checked 7 files..."));
+    for (int i = 10; i < 30; ++i) {
+      const auto bytes =
+          ReadFileBytes(dir.path() + "/t" + std::to_string(i) + ".dbf");
+      QCOMPARE(CountAt(bytes), i < 17 ? 0 : 5);
+    }
+  }
+  struct sigaction after = {};
+  ::sigaction(SIGINT, nullptr, &after);
+  QVERIFY(after.sa_handler == before.sa_handler);
 }
 
 QTEST_MAIN(MainWindowTest)
