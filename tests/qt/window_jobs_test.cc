@@ -28,8 +28,6 @@
 
 using vorlund::testing::BadCountTable;
 using vorlund::testing::ExecWithWatchdog;
-using vorlund::testing::GoodTable;
-using vorlund::testing::MakeTable;
 using vorlund::testing::ModalResponder;
 using vorlund::testing::PressKey;
 using vorlund::testing::ReadFileBytes;
@@ -56,32 +54,6 @@ std::map<std::string, std::vector<std::uint8_t>> TreeBytes(
         ReadFileBytes(entry.path().string());
   }
   return files;
-}
-
-// Tables of every kind of finding in four directories, a third of them
-// without their index flag beside an index (each a question in a repair).
-void MakeShareTree(ScratchDir& dir, const std::string& top) {
-  for (int d = 0; d < 4; ++d) {
-    const std::string folder = top + "/d" + std::to_string(d) + "/";
-    for (int t = 10; t < 22; ++t) {
-      const std::string name = folder + "t" + std::to_string(t);
-      switch (t % 4) {
-        case 0:
-          dir.Write(name + ".dbf", BadCountTable());
-          break;
-        case 1:
-          dir.Write(name + ".dbf", GoodTable(2, /*flags=*/0));
-          dir.Write(name + ".cdx", {1, 2, 3});
-          break;
-        case 2:
-          dir.Write(name + ".dbf", MakeTable({.version = 0x99}));
-          break;
-        default:
-          dir.Write(name + ".dbf", GoodTable(1, /*flags=*/1));
-          break;
-      }
-    }
-  }
 }
 
 // What a run showed and asked, with the directory it ran on written as
@@ -121,8 +93,9 @@ class WindowJobsTest : public QObject {
 };
 
 void WindowJobsTest::init() {
-  MakeShareTree(dir_, "source/one");
-  MakeShareTree(dir_, "source/many");
+  // 12 questions in each.
+  vorlund::testing::MakeQuestionTree(dir_, "source/one/", 4, 12);
+  vorlund::testing::MakeQuestionTree(dir_, "source/many/", 4, 12);
   share_ = dir_.MakeDir("share");
   mount_ = std::make_unique<vorlund::testing::ShareMount>();
   const std::string why =

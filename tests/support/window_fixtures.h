@@ -33,6 +33,35 @@ inline void MakeMixedTree(ScratchDir& dir) {
   }
 }
 
+// Tables of every kind of finding in `folders` folders below `top` ("" or
+// a path ending in '/'), `per_folder` tables each (t10, t11, ...), a quarter
+// of them without their index flag beside an index: each a question, in
+// report mode too.
+inline void MakeQuestionTree(ScratchDir& dir, const std::string& top,
+                             int folders, int per_folder) {
+  for (int d = 0; d < folders; ++d) {
+    for (int t = 10; t < 10 + per_folder; ++t) {
+      const std::string name =
+          top + "d" + std::to_string(d) + "/t" + std::to_string(t);
+      switch (t % 4) {
+        case 0:
+          dir.Write(name + ".dbf", BadCountTable());
+          break;
+        case 1:
+          dir.Write(name + ".dbf", GoodTable(2, /*flags=*/0));
+          dir.Write(name + ".cdx", {1, 2, 3});
+          break;
+        case 2:
+          dir.Write(name + ".dbf", MakeTable({.version = 0x99}));
+          break;
+        default:
+          dir.Write(name + ".dbf", GoodTable(1, /*flags=*/1));
+          break;
+      }
+    }
+  }
+}
+
 // A question that should never be put: it counts and answers Cancel.
 class UnexpectedQuestion : public Question {
  public:

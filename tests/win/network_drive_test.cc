@@ -34,32 +34,6 @@ namespace {
 
 using win::Wide;
 
-// Tables of every kind of finding in three folders, a quarter of them
-// without their index flag beside an index (each a question).
-void MakeShareTree(ScratchDir& dir) {
-  for (int d = 0; d < 3; ++d) {
-    for (int t = 10; t < 18; ++t) {
-      const std::string name = "d" + std::to_string(d) + "/t" +
-                               std::to_string(t);
-      switch (t % 4) {
-        case 0:
-          dir.Write(name + ".dbf", BadCountTable());
-          break;
-        case 1:
-          dir.Write(name + ".dbf", GoodTable(2, /*flags=*/0));
-          dir.Write(name + ".cdx", {1, 2, 3});
-          break;
-        case 2:
-          dir.Write(name + ".dbf", MakeTable({.version = 0x99}));
-          break;
-        default:
-          dir.Write(name + ".dbf", GoodTable(1, /*flags=*/1));
-          break;
-      }
-    }
-  }
-}
-
 // Every file below `root`, by path relative to it, with its bytes.
 // (The names here are all ASCII.)
 std::map<std::string, std::vector<std::uint8_t>> TreeBytes(
@@ -178,8 +152,9 @@ TEST_F(NetworkDriveTest, WorkersShowWhatOneJobShows) {
     SCOPED_TRACE(c.name);
     ScratchDir one(drive_);
     ScratchDir many(drive_);
-    MakeShareTree(one);
-    MakeShareTree(many);
+    // 6 questions in each.
+    MakeQuestionTree(one, "", 3, 8);
+    MakeQuestionTree(many, "", 3, 8);
     const Seen by_one = RunWindow(one.path(), 1, c.repair, c.reply);
     const Seen by_many = RunWindow(many.path(), 0, c.repair, c.reply);
 
