@@ -5,19 +5,23 @@
 namespace vorlund::win {
 namespace {
 
-// Set on the list while its drawing is held.
-constexpr wchar_t kHeld[] = L"Vorlund.RedrawHeld";
+// The list whose drawing is held, if any. Windows are used from one
+// thread; a window property would cost a call to Wine's server for every
+// line, which is what holding the drawing saves.
+HWND g_held = nullptr;
 
 void HoldRedraw(HWND list) {
-  if (GetPropW(list, kHeld) != nullptr) return;
+  if (g_held == list) return;
+  ShowHeldLines(g_held);  // one list held at a time
   SendMessageW(list, WM_SETREDRAW, FALSE, 0);
-  SetPropW(list, kHeld, reinterpret_cast<HANDLE>(1));
+  g_held = list;
 }
 
 }  // namespace
 
 void ShowHeldLines(HWND list) {
-  if (list == nullptr || RemovePropW(list, kHeld) == nullptr) return;
+  if (list == nullptr || list != g_held) return;
+  g_held = nullptr;
   SendMessageW(list, WM_SETREDRAW, TRUE, 0);
   RedrawWindow(list, nullptr, nullptr,
                RDW_ERASE | RDW_FRAME | RDW_INVALIDATE | RDW_ALLCHILDREN);
