@@ -13,9 +13,8 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <deque>
-#include <filesystem>
-#include <map>
 #include <string>
 
 #include "modal_responder.h"
@@ -31,6 +30,7 @@ using vorlund::testing::ExecWithWatchdog;
 using vorlund::testing::ModalResponder;
 using vorlund::testing::PressKey;
 using vorlund::testing::ReadFileBytes;
+using vorlund::testing::TreeBytes;
 using vorlund::testing::ScratchDir;
 using vorlund::testing::ShownLines;
 
@@ -41,19 +41,6 @@ int ThreadCount() {
   return static_cast<int>(QDir(QStringLiteral("/proc/self/task"))
                               .entryList(QDir::Dirs | QDir::NoDotAndDotDot)
                               .size());
-}
-
-// Every file below `root`, by path relative to it, with its bytes.
-std::map<std::string, std::vector<std::uint8_t>> TreeBytes(
-    const std::string& root) {
-  std::map<std::string, std::vector<std::uint8_t>> files;
-  for (const auto& entry :
-       std::filesystem::recursive_directory_iterator(root)) {
-    if (!entry.is_regular_file()) continue;
-    files[std::filesystem::relative(entry.path(), root).string()] =
-        ReadFileBytes(entry.path().string());
-  }
-  return files;
 }
 
 // What a run showed and asked, with the directory it ran on written as

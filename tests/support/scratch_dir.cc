@@ -63,4 +63,15 @@ std::vector<std::uint8_t> ReadFileBytes(const std::string& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+std::map<std::string, std::vector<std::uint8_t>> TreeBytes(
+    const std::string& root) {
+  std::map<std::string, std::vector<std::uint8_t>> files;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    if (!entry.is_regular_file()) continue;
+    files[fs::relative(entry.path(), root).string()] =
+        ReadFileBytes(entry.path().string());
+  }
+  return files;
+}
+
 }  // namespace vorlund::testing

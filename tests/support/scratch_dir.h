@@ -6,6 +6,7 @@
 // object goes.
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,11 @@ class ScratchDir {
 };
 
 std::vector<std::uint8_t> ReadFileBytes(const std::string& path);
+
+// Every file below `root`, by its path relative to `root`, with its bytes
+// (names as the narrow file API takes them: ASCII names on Windows).
+std::map<std::string, std::vector<std::uint8_t>> TreeBytes(
+    const std::string& root);
 
 }  // namespace vorlund::testing
 

@@ -14,9 +14,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <deque>
-#include <filesystem>
 #include <functional>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -33,20 +31,6 @@ namespace vorlund::testing {
 namespace {
 
 using win::Wide;
-
-// Every file below `root`, by path relative to it, with its bytes.
-// (The names here are all ASCII.)
-std::map<std::string, std::vector<std::uint8_t>> TreeBytes(
-    const std::string& root) {
-  std::map<std::string, std::vector<std::uint8_t>> files;
-  for (const auto& entry :
-       std::filesystem::recursive_directory_iterator(root)) {
-    if (!entry.is_regular_file()) continue;
-    files[std::filesystem::relative(entry.path(), root).string()] =
-        ReadFileBytes(entry.path().string());
-  }
-  return files;
-}
 
 std::string Relative(std::string text, const std::string& root) {
   for (std::size_t at = text.find(root); at != std::string::npos;
@@ -175,27 +159,7 @@ TEST_F(NetworkDriveTest, WorkersShowWhatOneJobShows) {
 // tables read ahead are neither checked nor written.
 TEST_F(NetworkDriveTest, ClosingDuringARunWithWorkers) {
   ScratchDir dir(drive_);
-  for (int i = 10; i < 30; ++i) {
-    dir.Write("t" + std::to_string(i) + ".dbf", BadCountTable());
-  }
-  TForm1 form(/*main_window=*/true);
-  form.Show();
-  ProcessPending();
-  SetWindowTextW(form.ebxDir, Wide(dir.path()).c_str());
-  SendMessageW(form.cbxRepOnly, BM_SETCHECK, BST_UNCHECKED, 0);
-  form.SetPumpObserver([&](const Progress& progress) {
-    if (progress.checked == 7) PostMessageW(form.Handle(), WM_CLOSE, 0, 0);
-  });
-  SendMessageW(form.btnGo, BM_CLICK, 0, 0);
-
-  EXPECT_EQ(form.Handle(), nullptr);
-  MSG quit;
-  EXPECT_TRUE(PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
-  for (int i = 10; i < 30; ++i) {
-    const std::string name = "t" + std::to_string(i) + ".dbf";
-    EXPECT_EQ(CountAt(ReadFileBytes(dir.path() + "\\" + name)), i < 17 ? 0 : 5)
-        << name;
-  }
+  CheckClosingDuringARepair(dir);
 }
 
 }  // namespace

@@ -1,7 +1,13 @@
 #include "win_test_util.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 
+#include "support/scratch_dir.h"
+#include "support/table_bytes.h"
+#include "support/window_fixtures.h"
+#include "win/fMain.h"
 #include "win/message_loop.h"
 #include "win/text.h"
 
@@ -64,6 +70,33 @@ void DialogResponder::Poll() {
   seen_.erase(std::remove_if(seen_.begin(), seen_.end(),
                              [](HWND w) { return !IsWindow(w); }),
               seen_.end());
+}
+
+void CheckClosingDuringARepair(ScratchDir& dir) {
+  using win::Wide;
+  for (int i = 10; i < 30; ++i) {
+    dir.Write("t" + std::to_string(i) + ".dbf", BadCountTable());
+  }
+  TForm1 form(/*main_window=*/true);
+  form.Show();
+  ProcessPending();
+  SetWindowTextW(form.ebxDir, Wide(dir.path()).c_str());
+  SendMessageW(form.cbxRepOnly, BM_SETCHECK, BST_UNCHECKED, 0);
+  form.SetPumpObserver([&](const Progress& progress) {
+    if (progress.checked == 7) PostMessageW(form.Handle(), WM_CLOSE, 0, 0);
+  });
+  SendMessageW(form.btnGo, BM_CLICK, 0, 0);
+
+  // The window is gone and the program told to end.
+  EXPECT_EQ(form.Handle(), nullptr);
+  MSG quit;
+  EXPECT_TRUE(PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
+  // Seven tables repaired, the rest untouched.
+  for (int i = 10; i < 30; ++i) {
+    const std::string name = "t" + std::to_string(i) + ".dbf";
+    EXPECT_EQ(CountAt(ReadFileBytes(dir.path() + "\\" + name)), i < 17 ? 0 : 5)
+        << name;
+  }
 }
 
 void PostKey(UINT virtual_key) {

@@ -12,6 +12,8 @@
 
 namespace vorlund::testing {
 
+class ScratchDir;
+
 // Answers modal dialogs for a test. While the code under test sits in a
 // dialog's modal loop, a thread timer looks for a visible dialog of this
 // thread that it has not handled yet and hands it to the next action, which
@@ -44,6 +46,12 @@ class DialogResponder {
 void PostKey(UINT virtual_key);
 void PostChar(wchar_t c);
 void PostAltChar(wchar_t c);
+
+// Repairs 20 tables with a wrong count in `dir` from a main window that is
+// closed at the turn of the event pump after the 7th: checks that the run
+// stopped there (7 tables repaired, the rest untouched), the window is gone
+// and the program was told to end.
+void CheckClosingDuringARepair(ScratchDir& dir);
 
 // Handles the messages waiting in this thread's queue.
 void ProcessPending();
