@@ -11,31 +11,14 @@
 #include <windows.h>
 
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <string>
+#include <vector>
 
-#include "scan/jobs.h"
 #include "win/fMain.h"
 #include "win/text.h"
+#include "window_bench_args.h"
 
 namespace {
-
-[[noreturn]] void Usage() {
-  std::fprintf(stderr,
-               "usage: win_window_bench [--jobs=N] DIR (N from 1 to %d)\n",
-               vorlund::kMaxJobs);
-  std::exit(2);
-}
-
-int Jobs(const char* text) {
-  char* end;
-  const long value = std::strtol(text, &end, 10);
-  if (end == text || *end != '\0' || value < 1 || value > vorlund::kMaxJobs) {
-    Usage();
-  }
-  return static_cast<int>(value);
-}
 
 BOOL CALLBACK AnswerNoToAll(HWND window, LPARAM) {
   wchar_t name[16] = {};
@@ -58,28 +41,19 @@ void CALLBACK Answer(HWND, UINT, UINT_PTR, DWORD) {
 }  // namespace
 
 int wmain(int argc, wchar_t* argv[]) {
-  int jobs = 0;  // the window's own setting
-  std::string dir;
-  bool have_dir = false;
+  std::vector<std::string> arguments;
   for (int i = 1; i < argc; ++i) {
-    const std::string arg = vorlund::win::Utf8(argv[i]).value_or("");
-    if (arg.rfind("--jobs=", 0) == 0) {
-      jobs = Jobs(arg.c_str() + 7);
-    } else if (arg.empty() || arg[0] == '-' || have_dir) {
-      Usage();
-    } else {
-      dir = arg;
-      have_dir = true;
-    }
+    arguments.push_back(vorlund::win::Utf8(argv[i]).value_or(""));
   }
-  if (!have_dir) Usage();
+  const vorlund::bench::WindowBenchArgs args =
+      vorlund::bench::ParseWindowBenchArgs("win_window_bench", arguments);
 
   TForm1 form(/*main_window=*/true);
-  form.SetJobs(jobs);
+  form.SetJobs(args.jobs);
   form.Show();
   long long pumps = 0;
   form.SetPumpObserver([&pumps](const vorlund::Progress&) { ++pumps; });
-  SetWindowTextW(form.ebxDir, vorlund::win::Wide(dir).c_str());
+  SetWindowTextW(form.ebxDir, vorlund::win::Wide(args.dir).c_str());
   SendMessageW(form.cbxSubDirs, BM_SETCHECK, BST_CHECKED, 0);
   const UINT_PTR answerer = SetTimer(nullptr, 0, 20, &Answer);
 

@@ -16,58 +16,27 @@
 #include <QPushButton>
 #include <QTimer>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 
 #include "qt/fMain.h"
 #include "qt/relink_box.h"
-#include "scan/jobs.h"
-
-namespace {
-
-[[noreturn]] void Usage() {
-  std::fprintf(stderr, "usage: window_bench [--jobs=N] DIR (N from 1 to %d)\n",
-               vorlund::kMaxJobs);
-  std::exit(2);
-}
-
-// The N of --jobs=N, 1 to kMaxJobs; anything else is a usage error.
-int Jobs(const char* text) {
-  char* end;
-  const long value = std::strtol(text, &end, 10);
-  if (end == text || *end != '\0' || value < 1 || value > vorlund::kMaxJobs) {
-    Usage();
-  }
-  return static_cast<int>(value);
-}
-
-}  // namespace
+#include "window_bench_args.h"
 
 int main(int argc, char* argv[]) {
-  int jobs = 0;  // the window's own setting
-  const char* dir = nullptr;
-  for (int i = 1; i < argc; ++i) {
-    if (std::strncmp(argv[i], "--jobs=", 7) == 0) {
-      jobs = Jobs(argv[i] + 7);
-    } else if (argv[i][0] == '-' || dir != nullptr) {
-      Usage();
-    } else {
-      dir = argv[i];
-    }
-  }
-  if (dir == nullptr) Usage();
+  const vorlund::bench::WindowBenchArgs args =
+      vorlund::bench::ParseWindowBenchArgs("window_bench",
+                                           {argv + 1, argv + argc});
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
   }
   QApplication app(argc, argv);
   TForm1 form;
-  form.SetJobs(jobs);
+  form.SetJobs(args.jobs);
   form.show();
   QApplication::processEvents();
 
   long long pumps = 0;
   form.SetPumpObserver([&pumps](const vorlund::Progress&) { ++pumps; });
-  form.ebxDir->setText(QString::fromLocal8Bit(dir));
+  form.ebxDir->setText(QString::fromLocal8Bit(args.dir.c_str()));
   form.cbxSubDirs->setChecked(true);
 
   // A table whose index its flag does not claim would hold the run at the
